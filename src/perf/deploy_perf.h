@@ -1,0 +1,25 @@
+// The recorder object that the performance library (deploy.dll, libdeploy.so) hands out
+// through its export GetDeployPerf. Only the layout of its table of virtual operations is
+// fixed: slot 0 is not called, slot 1 records one marker line, slot 2 answers whether
+// recording is wanted. No virtual destructor: it would take slots.
+#pragma once
+
+namespace lmx {
+
+class DeployPerf {
+public:
+    virtual void reserved() = 0;
+    virtual void mark(const char* text) = 0;
+    virtual bool isEnabled() = 0;
+
+protected:
+    ~DeployPerf() = default;
+};
+
+static_assert(sizeof(bool) == 1, "isEnabled answers a one-byte boolean");
+
+// The export's name and signature.
+#define LMX_DEPLOY_PERF_EXPORT "GetDeployPerf"
+typedef DeployPerf* (*GetDeployPerfFunction)();
+
+}  // namespace lmx

@@ -1,0 +1,40 @@
+// Start-up performance markers: each phase of the VM start-up is bracketed by a START and an
+// END line, handed to the optional recorder of the performance library. A marker never fails
+// and reports nothing; without a willing recorder it costs one test of the state.
+#pragma once
+
+#define LMX_MARKER_START "START - Native - JVM - "
+#define LMX_MARKER_END "END   - Native - JVM - "
+
+namespace lmx {
+
+// The first call of the process looks for the recorder once; every call then passes the text
+// to it, or drops it.
+void PerfMarker(const char* text);
+
+namespace markers {
+
+#define LMX_PHASE(name, text)                                        \
+    constexpr const char kStart##name[] = LMX_MARKER_START text;     \
+    constexpr const char kEnd##name[] = LMX_MARKER_END text;
+
+LMX_PHASE(InitializationPhase, "Plug-in Java VM initialization phase")
+LMX_PHASE(VmStartup, "Plug-in Java VM startup")
+LMX_PHASE(AddToPath, "adding Java home and current directory to PATH")
+LMX_PHASE(LoadVmLibrary, "load Java VM library (jvm.dll)")
+LMX_PHASE(CreateJavaVM, "call JNI function JNI_CreateJavaVM")
+LMX_PHASE(RegisterNatives, "register common JNI methods")
+LMX_PHASE(InitEnvironment, "invoke JavaRunTime.initEnvironment")
+LMX_PHASE(ConsoleInitialization, "Java console initialization")
+
+#undef LMX_PHASE
+
+}  // namespace markers
+
+namespace perf {
+// Forgets the recorder decision, so that a unit test can run the one-time set-up again.
+// The recorder and its library are not released (they never are).
+void resetForTesting();
+}  // namespace perf
+
+}  // namespace lmx

@@ -1,0 +1,79 @@
+// Control of the in-memory platform that unit tests link in place of a real backend. Every
+// platform call of the library then reads and records state here; reset() returns it all to
+// a new machine (empty registry and environment, no files, no modules, nothing recorded).
+// Threads, events and locks stay real.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace lmx::platform {
+class RegistryStore;
+}
+
+namespace lmx::fake {
+
+void reset();
+
+// --- registry -------------------------------------------------------------------------------
+platform::RegistryStore& registry(platform::Hive hive);
+void resetRegistry();
+// Number of successful key openings so far, to tell whether a value was read again.
+int registryOpenCount();
+
+// --- environment ----------------------------------------------------------------------------
+void setEnv(const std::string& name, const std::string& value);
+void unsetEnv(const std::string& name);
+// The value, or "<unset>".
+std::string env(const std::string& name);
+
+// --- files ----------------------------------------------------------------------------------
+void addFile(const std::string& path);
+void removeFile(const std::string& path);
+// The short form shortPathName answers for an existing path (default: the path itself).
+void setShortPath(const std::string& path, const std::string& shortPath);
+void setWindowsDirectory(const std::string& path);
+void setMainExecutablePath(const std::string& path);
+
+// --- modules --------------------------------------------------------------------------------
+struct Module {
+    std::string path;
+    std::map<std::string, void*> exports;
+    uint32_t loadError = 0;  // nonzero: loading fails with this code
+    int loadCount = 0;       // references taken by loadLibrary, given back by freeLibrary
+    int loadsEver = 0;       // loadLibrary calls that succeeded
+    int freesEver = 0;       // freeLibrary calls
+    bool pinned = false;
+};
+
+// A library file that loadLibrary can load by its path; the file exists from now on.
+Module& addModule(const std::string& path, std::map<std::string, void*> exports = {});
+// The registered module of that path, or null.
+Module* module(const std::string& path);
+// Marks a module as already loaded in the process (as if the host had loaded it).
+void preload(const std::string& path);
+// Number of loadLibrary calls, failed ones included, for any path.
+int loadAttempts();
+
+// --- user interface -------------------------------------------------------------------------
+struct MessageBoxRecord {
+    std::string text;
+    std::string title;
+    uint32_t flags;
+};
+const std::vector<MessageBoxRecord>& messageBoxes();
+// The language loadString answers in: "en" (default), "de", "es", "fr", "it", "sv",
+// "zh_TW", "ja", "ko", "zh_CN".
+void setLanguage(const std::string& language);
+
+// --- console --------------------------------------------------------------------------------
+int consoleAllocations();
+int consoleReleases();
+bool consoleOpen();
+std::string consoleOutput();
+
+}  // namespace lmx::fake

@@ -1,0 +1,26 @@
+// Environment variables of the process. Linux only.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/environment.h"
+
+namespace lmx::platform {
+
+uint32_t getEnvironmentVariable(const char* name, char* buffer, uint32_t size) {
+    if (name == nullptr) return 0;
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] == '\0') return 0;
+    size_t length = std::strlen(value);
+    if (buffer == nullptr || length >= size) return static_cast<uint32_t>(length + 1);
+    std::memcpy(buffer, value, length + 1);
+    return static_cast<uint32_t>(length);
+}
+
+bool isEnvironmentVariableSet(const char* name) { return name != nullptr && std::getenv(name) != nullptr; }
+
+bool setEnvironmentVariable(const char* name, const char* value) {
+    if (name == nullptr || name[0] == '\0') return false;
+    return (value == nullptr ? unsetenv(name) : setenv(name, value, 1)) == 0;
+}
+
+}  // namespace lmx::platform

@@ -1,0 +1,151 @@
+// Libraries and modules through the dynamic loader. Linux only.
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/error_codes.h"
+#include "platform/module.h"
+#include "platform/posix/last_error_posix.h"
+
+namespace lmx::platform {
+
+namespace posix {
+
+namespace {
+thread_local uint32_t threadLastError = 0;
+}
+
+void setLastError(uint32_t code) { threadLastError = code; }
+
+uint32_t errorFromErrno(int error) {
+    switch (error) {
+        case 0: return kErrorSuccess;
+        case ENOENT: return kErrorFileNotFound;
+        case ENOTDIR: return kErrorPathNotFound;
+        case EACCES:
+        case EPERM: return kErrorAccessDenied;
+        case ENOMEM: return kErrorNotEnoughMemory;
+        case ENAMETOOLONG: return kErrorInsufficientBuffer;
+        default: return kErrorInvalidParameter;
+    }
+}
+
+}  // namespace posix
+
+namespace {
+
+// A file that exists but is no ELF object of any kind is "not a valid application", as
+// Windows says of a file that is no PE image; everything else that fails is "not found".
+uint32_t loadFailureCode(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kErrorModNotFound;
+    unsigned char magic[SELFMAG] = {};
+    ssize_t got = read(fd, magic, sizeof magic);
+    close(fd);
+    if (got != SELFMAG || std::memcmp(magic, ELFMAG, SELFMAG) != 0) return kErrorBadExeFormat;
+    return kErrorModNotFound;
+}
+
+const char* baseName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? path : slash + 1;
+}
+
+struct ModuleSearch {
+    const char* fileName;
+    std::string path;
+};
+
+int matchModule(dl_phdr_info* info, size_t, void* raw) {
+    auto* search = static_cast<ModuleSearch*>(raw);
+    if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') return 0;
+    if (std::strcmp(baseName(info->dlpi_name), search->fileName) != 0) return 0;
+    search->path = info->dlpi_name;
+    return 1;
+}
+
+// The path the loader knows the module by; empty for a handle it does not know.
+std::string loadedPath(ModuleHandle module) {
+    link_map* map = nullptr;
+    if (module == nullptr || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return {};
+    return map->l_name != nullptr ? map->l_name : "";
+}
+
+}  // namespace
+
+uint32_t lastError() { return posix::threadLastError; }
+
+ModuleHandle loadLibrary(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        posix::setLastError(kErrorModNotFound);
+        return nullptr;
+    }
+    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) posix::setLastError(loadFailureCode(path));
+    return module;
+}
+
+void freeLibrary(ModuleHandle module) {
+    if (module != nullptr) dlclose(module);
+}
+
+ModuleHandle findLoadedModule(const char* fileName) {
+    if (fileName == nullptr) return dlopen(nullptr, RTLD_LAZY);
+    ModuleSearch search{fileName, {}};
+    if (dl_iterate_phdr(matchModule, &search) == 0) {
+        posix::setLastError(kErrorModNotFound);
+        return nullptr;
+    }
+    // A look-up that takes no reference: the handle stays valid while the module is loaded,
+    // and our dlopen's reference is given straight back.
+    void* module = dlopen(search.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (module != nullptr) dlclose(module);
+    return module;
+}
+
+void* findExportAddress(ModuleHandle module, const char* name) {
+    if (module == nullptr || name == nullptr) return nullptr;
+    void* address = dlsym(module, name);
+    if (address == nullptr) posix::setLastError(kErrorProcNotFound);
+    return address;
+}
+
+uint32_t moduleFileName(ModuleHandle module, char* buffer, uint32_t size) {
+    if (buffer == nullptr || size == 0) return 0;
+    char path[PATH_MAX];
+    if (module == nullptr) {
+        ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+        if (length < 0) return 0;
+        path[length] = '\0';
+    } else {
+        std::string known = loadedPath(module);
+        if (known.empty() || realpath(known.c_str(), path) == nullptr) return 0;
+    }
+    size_t length = std::strlen(path);
+    if (length >= size) {
+        posix::setLastError(kErrorInsufficientBuffer);
+        return 0;
+    }
+    std::memcpy(buffer, path, length + 1);
+    return static_cast<uint32_t>(length);
+}
+
+bool pinModule(ModuleHandle module) {
+    std::string path = loadedPath(module);
+    if (path.empty()) return false;
+    void* pinned = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    if (pinned == nullptr) return false;
+    dlclose(pinned);
+    return true;
+}
+
+}  // namespace lmx::platform

@@ -1,0 +1,82 @@
+// Registry keys and values: HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER, with the Win32 result
+// codes of the Reg* functions. The win32 backend calls the real registry; the posix backend
+// keeps each hive in a file of the registry export format (system.reg, user.reg); the fake
+// keeps them in memory.
+#pragma once
+
+#include <cstdint>
+
+namespace lmx::platform {
+
+enum class Hive { LocalMachine, CurrentUser };
+
+constexpr uint32_t kRegNone = 0;
+constexpr uint32_t kRegSz = 1;
+constexpr uint32_t kRegExpandSz = 2;
+constexpr uint32_t kRegBinary = 3;
+constexpr uint32_t kRegDword = 4;
+constexpr uint32_t kRegMultiSz = 7;
+
+constexpr uint32_t kKeyRead = 0x20019;
+constexpr uint32_t kKeyWrite = 0x20006;
+constexpr uint32_t kKeyAllAccess = 0xF003F;
+
+using RegistryHandle = void*;
+
+// Closes a handle that openRegistryKey or createRegistryKey gave. Null is ignored.
+void closeRegistryKey(RegistryHandle handle);
+
+// Owns one open registry key; closes it when it goes. Move-only.
+class RegistryKey {
+public:
+    RegistryKey() = default;
+    explicit RegistryKey(RegistryHandle handle) : handle_(handle) {}
+    RegistryKey(RegistryKey&& other) noexcept : handle_(other.release()) {}
+    RegistryKey& operator=(RegistryKey&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    ~RegistryKey() { reset(); }
+
+    RegistryHandle get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+    RegistryHandle release() {
+        RegistryHandle handle = handle_;
+        handle_ = nullptr;
+        return handle;
+    }
+    void reset(RegistryHandle handle = nullptr) {
+        if (handle_ != nullptr) closeRegistryKey(handle_);
+        handle_ = handle;
+    }
+
+private:
+    RegistryHandle handle_ = nullptr;
+};
+
+// Opens an existing key (RegOpenKeyExA). The path uses backslashes on every build, as registry
+// paths do. Returns 0 or a Win32 error code (2 when the key does not exist); key is left
+// empty on failure.
+uint32_t openRegistryKey(Hive hive, const char* path, uint32_t access, RegistryKey& key);
+
+// Opens an existing subkey of an open key, one or more levels below it.
+uint32_t openRegistrySubKey(const RegistryKey& parent, const char* path, uint32_t access, RegistryKey& key);
+
+// Opens a key, creating it and every missing key above it (RegCreateKeyExA).
+uint32_t createRegistryKey(Hive hive, const char* path, uint32_t access, RegistryKey& key);
+
+// Reads a value (RegQueryValueExA). type and data may be null. On entry *size is the capacity
+// of data; on return the size of the value's data. With data null, only the size is answered.
+// When the data does not fit, the result is 234 (ERROR_MORE_DATA) and data is not filled.
+// A missing value gives 2. A value name of null or "" is the key's default value.
+uint32_t queryRegistryValue(const RegistryKey& key, const char* name, uint32_t* type, void* data, uint32_t* size);
+
+// Writes a value (RegSetValueExA). For string types size counts the terminating NUL.
+uint32_t setRegistryValue(const RegistryKey& key, const char* name, uint32_t type, const void* data, uint32_t size);
+
+// Removes a value (RegDeleteValueA); 2 when it does not exist.
+uint32_t deleteRegistryValue(const RegistryKey& key, const char* name);
+
+}  // namespace lmx::platform

@@ -1,0 +1,273 @@
+#include "vmhost/java_vm_launcher.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "module/module_state.h"
+#include "perf/perf_marker.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/layout.h"
+#include "platform/ui.h"
+#include "vmhost/messages.h"
+#include "vmhost/plugin_exception.h"
+
+namespace lmx {
+
+namespace {
+
+constexpr char kPluginHomeUnreadable[] =
+    "Lumiox 1.6.0_04 cannot be located because values in the registry key "
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04 is not found or is no longer valid.";
+constexpr char kSummaryOptionPrefix[] = "-Dlumiox.vm.options=";
+constexpr char kOutputHookOption[] = "vfprintf";
+
+constexpr int kMessageSize = 1024;
+constexpr int kTitleSize = 256;
+
+typedef jint(JNICALL* GetDefaultJavaVMInitArgsFunction)(void*);
+typedef jint(JNICALL* CreateJavaVMFunction)(JavaVM**, void**, void*);
+typedef jint(JNICALL* GetCreatedJavaVMsFunction)(JavaVM**, jsize, jsize*);
+
+// The whole value of PATH, however long; empty when it is unset.
+std::string currentPath() {
+    char small[8096];
+    uint32_t length = platform::getEnvironmentVariable("PATH", small, sizeof small);
+    if (length < sizeof small) return std::string(small, length);
+    std::string whole(length, '\0');
+    uint32_t copied = platform::getEnvironmentVariable("PATH", &whole[0], length);
+    whole.resize(copied < length ? copied : 0);
+    return whole;
+}
+
+}  // namespace
+
+JavaVMLauncher::JavaVMLauncher() = default;
+
+JavaVMLauncher::~JavaVMLauncher() = default;
+
+bool JavaVMLauncher::start(platform::ModuleHandle module) {
+    if (started.load()) return true;
+    bool running = createVM();
+    started.store(running);
+    return running;
+}
+
+void JavaVMLauncher::shutdown() {
+    if (consoleOutput != 0 && ownsConsole_) {
+        platform::freeConsole();
+        ownsConsole_ = false;
+    }
+    if (vmWasLoaded) {
+        if (JavaVM* joined = vm.load()) joined->DetachCurrentThread();
+        return;
+    }
+    // Gives back the one reference taken by loadVMLibrary; a second shutdown has none left.
+    // The library was pinned when loaded, so its code stays mapped for the VM's threads.
+    vmLibraryReference_.reset();
+}
+
+JNIEnv* JavaVMLauncher::attachThread() {
+    JavaVM* running = vm.load();
+    if (running == nullptr) return nullptr;
+    JNIEnv* env = nullptr;
+    if (running->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) return nullptr;
+    return env;
+}
+
+void JavaVMLauncher::detachThread() {
+    if (JavaVM* running = vm.load()) running->DetachCurrentThread();
+}
+
+JavaVM* JavaVMLauncher::getJavaVM() { return vm.load(); }
+
+bool JavaVMLauncher::isStarted() { return started.load(); }
+
+void JavaVMLauncher::registerNatives(JNIEnv* env) {}
+
+void JavaVMLauncher::showMessage(const char* text) {
+    char title[kTitleSize];
+    loadMessage(messages::kFatalErrorTitle, title, sizeof title);
+    platform::messageBox(text, title, platform::kMbSetForeground);
+}
+
+void JavaVMLauncher::getRuntimeHome(char (&buffer)[kPathBufferSize]) { runtime.GetRuntimeHome(buffer); }
+
+void JavaVMLauncher::getPluginHome(char (&buffer)[kPathBufferSize]) {
+    if (!runtime.GetPluginHome(buffer)) throw JavaVMException(kPluginHomeUnreadable);
+}
+
+void JavaVMLauncher::loadMessage(uint32_t id, char* buffer, int size) {
+    platform::loadString(module::moduleHandle(), id, buffer, size);
+}
+
+void JavaVMLauncher::appendOption(const char* text) { options.append(text); }
+
+void JavaVMLauncher::throwMessage(uint32_t id, const char* argument) {
+    char format[kMessageSize];
+    loadMessage(id, format, sizeof format);
+    char text[kMessageSize];
+    std::snprintf(text, sizeof text, format, argument);
+    throw JavaVMException(text);
+}
+
+bool JavaVMLauncher::createVM() {
+    PerfMarker(markers::kStartVmStartup);
+    try {
+        addRuntimeToPath();
+        loadVMLibrary();
+        JNIEnv* env = vmWasLoaded ? joinRunningVM() : createNewVM();
+        env->ExceptionClear();
+        registerNatives(env);
+        env->ExceptionClear();
+    } catch (const PluginException& failure) {
+        char text[kMessageSize];
+        text[0] = '\0';
+        failure.getMessage(text, sizeof text);
+        showMessage(text);
+        return false;
+    } catch (const std::bad_alloc&) {
+        // No memory for the option list: the VM cannot be started, and the user is told so.
+        char text[kMessageSize];
+        loadMessage(messages::kRuntimeCannotBeLoaded, text, sizeof text);
+        showMessage(text);
+        return false;
+    }
+    PerfMarker(markers::kEndVmStartup);
+    return true;
+}
+
+void JavaVMLauncher::addRuntimeToPath() {
+    PerfMarker(markers::kStartAddToPath);
+    char runtimeHome[kPathBufferSize];
+    getRuntimeHome(runtimeHome);
+    // The runtime's bin folder goes first. The current folder is not added: a library planted
+    // there must never be loaded in place of the runtime's own. An unset PATH leaves no empty
+    // entry behind, which would name the current folder as well.
+    std::string path = runtimeHome;
+    path += platform::kRuntimeBinSuffix;
+    std::string oldPath = currentPath();
+    if (!oldPath.empty()) {
+        path += platform::kListSeparator;
+        path += oldPath;
+    }
+    platform::setEnvironmentVariable("PATH", path.c_str());
+    PerfMarker(markers::kEndAddToPath);
+}
+
+void JavaVMLauncher::locateVMLibrary(char (&path)[1024]) {
+    char runtimeHome[kPathBufferSize];
+    getRuntimeHome(runtimeHome);
+    std::snprintf(path, sizeof path, platform::kClientVmPathFormat, runtimeHome, platform::kVmLibraryFileName);
+    if (platform::fileExists(path)) return;
+    std::snprintf(path, sizeof path, platform::kServerVmPathFormat, runtimeHome, platform::kVmLibraryFileName);
+    if (platform::fileExists(path)) return;
+    throwMessage(messages::kRuntimeCannotBeLoadedFrom, path);
+}
+
+void JavaVMLauncher::loadVMLibrary() {
+    PerfMarker(markers::kStartLoadVmLibrary);
+    char path[1024];
+    locateVMLibrary(path);
+    const char* separator = std::strrchr(path, platform::kPathSeparator);
+    const char* fileName = separator == nullptr ? path : separator + 1;
+    if (platform::ModuleHandle loaded = platform::findLoadedModule(fileName)) {
+        vmLibrary = loaded;
+        vmWasLoaded = true;
+    } else {
+        vmWasLoaded = false;
+        platform::LoadedModule library(platform::loadLibrary(path));
+        if (!library) {
+            vmLibrary = nullptr;
+            throwMessage(messages::kRuntimeCannotBeLoadedFrom, path);
+        }
+        // A VM's threads run this library's code until the process ends, whatever shutdown
+        // does with the reference: keep it mapped for good.
+        platform::pinModule(library.get());
+        vmLibrary = library.get();
+        vmLibraryReference_ = std::move(library);
+    }
+    PerfMarker(markers::kEndLoadVmLibrary);
+}
+
+JNIEnv* JavaVMLauncher::joinRunningVM() {
+    JavaVM* created = nullptr;
+    jsize count = 0;
+    if (getCreatedJavaVMs(&created, 1, &count) != JNI_OK) {
+        vm.store(nullptr);
+        throwMessage(messages::kAttachToRunningVmFailed);
+    }
+    vm.store(created);
+    JNIEnv* env = attachThread();
+    if (env == nullptr) throwMessage(messages::kSeveralVmsInProcess);
+    return env;
+}
+
+JNIEnv* JavaVMLauncher::createNewVM() {
+    JavaVMInitArgs arguments;
+    std::memset(&arguments, 0, sizeof arguments);
+    arguments.version = JNI_VERSION_1_2;
+    getDefaultJavaVMInitArgs(&arguments);
+    arguments.options = nullptr;
+    arguments.nOptions = 0;
+    arguments.ignoreUnrecognized = JNI_TRUE;
+
+    appendSummaryOption();
+    if (consoleOutput != 0) {
+        ownsConsole_ = platform::allocConsole() || ownsConsole_;
+        // The VM keeps calling the output hook for the rest of the process: this library
+        // must stay mapped even when the host unloads it.
+        platform::pinModule(module::moduleHandle());
+    }
+
+    // The texts move from the list into the VM's option array for the one call.
+    std::vector<std::string> texts = options.takeAll();
+    std::vector<JavaVMOption> jniOptions;
+    jniOptions.reserve(texts.size() + 1);
+    for (std::string& text : texts) jniOptions.push_back({&text[0], nullptr});
+    if (consoleOutput != 0)
+        jniOptions.push_back({const_cast<char*>(kOutputHookOption), reinterpret_cast<void*>(&consoleVfprintf)});
+    arguments.options = jniOptions.data();
+    arguments.nOptions = static_cast<jint>(jniOptions.size());
+
+    PerfMarker(markers::kStartCreateJavaVM);
+    JavaVM* created = nullptr;
+    JNIEnv* env = nullptr;
+    jint result = createJavaVM(&created, reinterpret_cast<void**>(&env), &arguments);
+    PerfMarker(markers::kEndCreateJavaVM);
+    vm.store(created);
+    if (result != JNI_OK || env == nullptr) throwMessage(messages::kRuntimeCannotBeLoaded);
+    return env;
+}
+
+void JavaVMLauncher::appendSummaryOption() {
+    std::string summary = kSummaryOptionPrefix;
+    for (int32_t i = 0; i < options.count(); ++i) {
+        summary += options.at(i);
+        summary += ' ';
+    }
+    appendOption(summary.c_str());
+}
+
+jint JavaVMLauncher::getDefaultJavaVMInitArgs(void* arguments) {
+    auto function = platform::findExport<GetDefaultJavaVMInitArgsFunction>(vmLibrary, "JNI_GetDefaultJavaVMInitArgs");
+    if (function == nullptr) return -1;
+    function(arguments);
+    return 0;
+}
+
+jint JavaVMLauncher::createJavaVM(JavaVM** created, void** env, void* arguments) {
+    auto function = platform::findExport<CreateJavaVMFunction>(vmLibrary, "JNI_CreateJavaVM");
+    return function == nullptr ? -1 : function(created, env, arguments);
+}
+
+jint JavaVMLauncher::getCreatedJavaVMs(JavaVM** vms, jsize length, jsize* count) {
+    auto function = platform::findExport<GetCreatedJavaVMsFunction>(vmLibrary, "JNI_GetCreatedJavaVMs");
+    return function == nullptr ? -1 : function(vms, length, count);
+}
+
+}  // namespace lmx

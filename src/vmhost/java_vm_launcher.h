@@ -1,0 +1,90 @@
+// The launcher: puts the selected runtime on PATH, finds and loads its VM library, joins the
+// VM already running in the process or creates one through the JNI invocation interface, and
+// lets the derived launcher register the library's natives. Every failure on that road is a
+// JavaVMException that the launcher shows the user itself; its caller sees true or false.
+#pragma once
+
+#include <jni.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "config/runtime_selection.h"
+#include "platform/module.h"
+#include "vmhost/option_list.h"
+
+namespace lmx {
+
+class JavaVMLauncher {
+public:
+    JavaVMLauncher();
+    virtual ~JavaVMLauncher();
+    JavaVMLauncher(const JavaVMLauncher&) = delete;
+    JavaVMLauncher& operator=(const JavaVMLauncher&) = delete;
+
+    // True at once after a successful start; otherwise runs the whole start-up sequence.
+    virtual bool start(platform::ModuleHandle module);
+    // Releases the console the launcher opened, then gives up the VM library it loaded, or
+    // detaches the calling thread from a VM it joined. The VM itself is never destroyed.
+    virtual void shutdown();
+    // The calling thread's JNIEnv, attached to the VM; null when there is no VM or it refuses.
+    virtual JNIEnv* attachThread();
+    virtual void detachThread();
+    virtual JavaVM* getJavaVM();
+    virtual bool isStarted();
+    // Registers the library's native methods with their Java classes.
+    virtual void registerNatives(JNIEnv* env);
+    // A message box with the text and the library's fatal-error title.
+    virtual void showMessage(const char* text);
+
+    // The start-up sequence: true when a VM runs and the natives are registered.
+    bool createVM();
+
+    void getRuntimeHome(char (&buffer)[kPathBufferSize]);
+    // Throws JavaVMException when the plug-in home cannot be read from the registry.
+    void getPluginHome(char (&buffer)[kPathBufferSize]);
+    // A text of the library's string table, in the user's language.
+    void loadMessage(uint32_t id, char* buffer, int size);
+    void appendOption(const char* text);
+
+    const OptionList& optionList() const { return options; }
+
+protected:
+    void addRuntimeToPath();
+    void loadVMLibrary();
+    void locateVMLibrary(char (&path)[1024]);
+    JNIEnv* joinRunningVM();
+    JNIEnv* createNewVM();
+    void appendSummaryOption();
+
+    // The VM library's exports, looked up afresh on each call: -1 when one is missing.
+    jint getDefaultJavaVMInitArgs(void* arguments);
+    jint createJavaVM(JavaVM** vm, void** env, void* arguments);
+    jint getCreatedJavaVMs(JavaVM** vms, jsize length, jsize* count);
+
+    // Throws a JavaVMException with the message, its %s filled with the argument.
+    [[noreturn]] void throwMessage(uint32_t id, const char* argument = "");
+
+    std::atomic<JavaVM*> vm{nullptr};
+    // The VM library in use: loaded by the launcher, or found already loaded in the process.
+    platform::ModuleHandle vmLibrary = nullptr;
+    bool vmWasLoaded = false;
+    std::atomic<bool> started{false};
+    OptionList options;
+    // The VM's output goes to a console of the process's own, through the output hook.
+    int32_t consoleOutput = 0;
+    RuntimeSelection runtime;
+
+private:
+    // The load reference the launcher took on the VM library: given back at most once.
+    platform::LoadedModule vmLibraryReference_;
+    // Whether the console is one the launcher opened, and so must release.
+    bool ownsConsole_ = false;
+};
+
+// The VM's "vfprintf" hook: formats the VM's output and writes it to the process console.
+// Calls from several VM threads never interleave within one call's text, and output longer
+// than the usual 20480-byte buffer is written whole.
+jint JNICALL consoleVfprintf(FILE* stream, const char* format, va_list arguments);
+
+}  // namespace lmx

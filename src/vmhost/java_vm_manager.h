@@ -1,0 +1,39 @@
+// The VM manager component: starts and stops the Java VM in the host's process and hands out
+// the JNI environment of the calling thread. One per load of the library (its class object
+// creates it once); its operations are serialised by its own re-entrant lock.
+#pragma once
+
+#include "platform/sync.h"
+#include "vmhost/ijava_vm_manager.h"
+#include "vmhost/plugin_vm_launcher.h"
+
+namespace lmx {
+
+class CJavaVMManager : public IJavaVMManager {
+public:
+    using Interface = IJavaVMManager;
+    static constexpr const GUID& kInterfaceId = kIID_IJavaVMManager;
+
+    HRESULT LMX_STDCALL StartVM() override;
+    HRESULT LMX_STDCALL StopVM() override;
+    JNIEnv* LMX_STDCALL AttachThread() override;
+    HRESULT LMX_STDCALL DetachThread() override;
+    HRESULT LMX_STDCALL IsVMRunning() override;
+    HRESULT LMX_STDCALL ReservedStatus() override;
+    HRESULT LMX_STDCALL ReservedText(char* text) override;
+    HRESULT LMX_STDCALL ReservedTwoArgs(int32_t first, int32_t second) override;
+    HRESULT LMX_STDCALL ReservedOneArg(int32_t value) override;
+
+protected:
+    // Built only as the instance of its class object (ComInstance), which counts references.
+    CJavaVMManager();
+    ~CJavaVMManager();
+
+    ULONG refCount = 0;
+    PluginVMLauncher launcher;
+
+private:
+    platform::RecursiveLock lock_;
+};
+
+}  // namespace lmx

@@ -1,0 +1,52 @@
+// A plug-in home laid out in a temporary folder for one test process: bin/ with the library
+// and the performance recorder, lib/server/libjvm.so linked to a VM library, and a registry
+// folder whose system.reg names the home as "JavaHome".
+#pragma once
+
+#include <jni.h>
+
+#include <string>
+
+#include "platform/com_types.h"
+#include "vmhost/ijava_vm_manager.h"
+
+namespace lmx::testing {
+
+class PluginHome {
+public:
+    // vmLibrary: the file lib/server/libjvm.so links to (empty: none).
+    explicit PluginHome(const std::string& vmLibrary);
+    ~PluginHome();
+
+    const std::string& home() const { return home_; }
+    std::string libraryPath() const { return home_ + "/bin/liblmxcore.so"; }
+
+private:
+    std::string root_;
+    std::string home_;
+};
+
+// The library, loaded as a host loads it.
+class LoadedLibrary {
+public:
+    explicit LoadedLibrary(const std::string& path);
+    ~LoadedLibrary();
+    bool loaded() const { return handle_ != nullptr; }
+
+    HRESULT getClassObject(const CLSID& clsid, const IID& iid, void** out);
+    HRESULT canUnloadNow();
+    IJavaVMManager* createManager();
+    // Unloads it (the destructor does not).
+    void unload();
+
+private:
+    void* handle_ = nullptr;
+};
+
+std::string jdkVmLibrary();
+// A system property of the VM, read through JNI.
+std::string systemProperty(JNIEnv* env, const char* name);
+// The VM's input arguments (RuntimeMXBean), joined by "\n".
+std::string inputArguments(JNIEnv* env);
+
+}  // namespace lmx::testing

@@ -1,0 +1,266 @@
+#include "vmhost/java_vm_launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/platform_fixture.h"
+#include "vmhost/plugin_exception.h"
+#include "vmhost/plugin_vm_launcher.h"
+
+namespace lmx::testing {
+namespace {
+
+constexpr char kFatalTitle[] = "Lumiox(TM) Fatal Error";
+
+class TestLauncher : public PluginVMLauncher {
+public:
+    void requestConsole() { consoleOutput = 1; }
+    platform::ModuleHandle library() const { return vmLibrary; }
+    bool joined() const { return vmWasLoaded; }
+
+    void registerNatives(JNIEnv* env) override {
+        ++registerCalls;
+        clearsBeforeRegister = FakeJvm::instance().exceptionClears;
+    }
+    int registerCalls = 0;
+    int clearsBeforeRegister = -1;
+};
+
+class LauncherTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        home = defaultPluginHome();
+        setJavaHome(home);
+        fake::setEnv("PATH", "first" LMX_LIST_SEP "second");
+    }
+
+    const fake::MessageBoxRecord& onlyMessage() {
+        EXPECT_EQ(fake::messageBoxes().size(), 1u);
+        return fake::messageBoxes().front();
+    }
+
+    std::string home;
+    TestLauncher launcher;
+};
+
+TEST_F(LauncherTest, CreatesVmWithItsArgumentBlockAndRegistersNatives) {
+    installVmLibrary(home, "server");
+    ASSERT_TRUE(launcher.start(nullptr));
+
+    EXPECT_TRUE(launcher.isStarted());
+    EXPECT_EQ(launcher.getJavaVM(), &jvm().vm);
+    EXPECT_EQ(jvm().version, 0x00010002);
+    EXPECT_EQ(jvm().ignoreUnrecognized, JNI_TRUE);
+    EXPECT_EQ(jvm().defaultArgsCalls, 1);
+    // Without the option builders' input, the summary stands alone and names nothing.
+    EXPECT_EQ(jvm().options, std::vector<std::string>({"-Dlumiox.vm.options="}));
+    EXPECT_EQ(launcher.optionList().count(), 0);
+    EXPECT_EQ(launcher.registerCalls, 1);
+    EXPECT_EQ(launcher.clearsBeforeRegister, 1);
+    EXPECT_EQ(jvm().exceptionClears, 2);
+    EXPECT_TRUE(fake::messageBoxes().empty());
+    EXPECT_EQ(fake::consoleAllocations(), 0);
+}
+
+TEST_F(LauncherTest, PutsTheRuntimeBinFolderFirstOnPathWithoutTheCurrentFolder) {
+    installVmLibrary(home, "server");
+    ASSERT_TRUE(launcher.start(nullptr));
+    EXPECT_EQ(fake::env("PATH"), home + platform::kRuntimeBinSuffix + LMX_LIST_SEP "first" LMX_LIST_SEP "second");
+}
+
+TEST_F(LauncherTest, UnsetPathBecomesTheBinFolderAlone) {
+    fake::unsetEnv("PATH");
+    installVmLibrary(home, "server");
+    ASSERT_TRUE(launcher.start(nullptr));
+    EXPECT_EQ(fake::env("PATH"), home + platform::kRuntimeBinSuffix);
+}
+
+TEST_F(LauncherTest, PathLongerThanTheUsualBufferIsKeptWhole) {
+    std::string longPath(9000, 'p');
+    fake::setEnv("PATH", longPath);
+    installVmLibrary(home, "server");
+    ASSERT_TRUE(launcher.start(nullptr));
+    EXPECT_EQ(fake::env("PATH"), home + platform::kRuntimeBinSuffix + LMX_LIST_SEP + longPath);
+}
+
+TEST_F(LauncherTest, PrefersTheClientVmLibrary) {
+    installVmLibrary(home, "server");
+    fake::Module& client = installVmLibrary(home, "client");
+    ASSERT_TRUE(launcher.start(nullptr));
+    EXPECT_EQ(launcher.library(), &client);
+    EXPECT_EQ(fake::module(vmLibraryPath(home, "server"))->loadsEver, 0);
+}
+
+TEST_F(LauncherTest, MissingVmLibraryNamesTheServerPath) {
+    EXPECT_FALSE(launcher.start(nullptr));
+    const fake::MessageBoxRecord& box = onlyMessage();
+    EXPECT_EQ(box.text, "The Java Runtime Environment cannot be loaded from <" + vmLibraryPath(home, "server") + ">");
+    EXPECT_EQ(box.title, kFatalTitle);
+    EXPECT_EQ(box.flags, 0x00010000u);
+    EXPECT_FALSE(launcher.isStarted());
+    EXPECT_EQ(launcher.library(), nullptr);
+}
+
+TEST_F(LauncherTest, UnloadableVmLibraryNamesItsPath) {
+    installVmLibrary(home, "client").loadError = 193;
+    EXPECT_FALSE(launcher.start(nullptr));
+    EXPECT_EQ(onlyMessage().text,
+              "The Java Runtime Environment cannot be loaded from <" + vmLibraryPath(home, "client") + ">");
+    EXPECT_EQ(launcher.library(), nullptr);
+}
+
+TEST_F(LauncherTest, CreationFailuresShowTheRuntimeMessage) {
+    struct Case {
+        const char* name;
+        std::string missingExport;
+        jint createResult;
+    };
+    const Case cases[] = {
+        {"export missing", "JNI_CreateJavaVM", JNI_OK},
+        {"creation refused", "", JNI_ERR},
+        {"unsupported version", "", JNI_EVERSION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        TestLauncher fresh;
+        installVmLibrary(home, "server", c.missingExport);
+        jvm().createResult = c.createResult;
+        EXPECT_FALSE(fresh.start(nullptr));
+        EXPECT_EQ(onlyMessage().text, "The Java Runtime Environment cannot be loaded");
+        EXPECT_NE(fresh.library(), nullptr);
+        EXPECT_EQ(fresh.optionList().count(), 0);
+        EXPECT_EQ(fresh.registerCalls, 0);
+    }
+}
+
+TEST_F(LauncherTest, JoinsTheVmOfAnAlreadyLoadedLibrary) {
+    installVmLibrary(home, "server");
+    fake::preload(vmLibraryPath(home, "server"));
+    jvm().vmExists = true;
+    ASSERT_TRUE(launcher.start(nullptr));
+    EXPECT_TRUE(launcher.joined());
+    EXPECT_EQ(jvm().createCalls, 0);
+    EXPECT_EQ(jvm().getCreatedCalls, 1);
+    EXPECT_EQ(jvm().attachCalls, 1);
+    EXPECT_EQ(launcher.getJavaVM(), &jvm().vm);
+    EXPECT_EQ(fake::module(vmLibraryPath(home, "server"))->loadsEver, 0);
+    EXPECT_EQ(launcher.registerCalls, 1);
+}
+
+TEST_F(LauncherTest, JoinFailuresShowTheirMessages) {
+    struct Case {
+        const char* name;
+        std::string missingExport;
+        jint getCreatedResult;
+        jint attachResult;
+        const char* message;
+        bool vmKept;
+    };
+    const Case cases[] = {
+        {"list of VMs missing", "JNI_GetCreatedJavaVMs", JNI_OK, JNI_OK, "Attachment to a running Virtual Machine failed",
+         false},
+        {"list of VMs failing", "", JNI_ERR, JNI_OK, "Attachment to a running Virtual Machine failed", false},
+        {"attach refused", "", JNI_OK, JNI_ERR,
+         "Several Java Virtual Machines running in the same process caused an error", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        TestLauncher fresh;
+        installVmLibrary(home, "server", c.missingExport);
+        fake::preload(vmLibraryPath(home, "server"));
+        jvm().vmExists = true;
+        jvm().getCreatedResult = c.getCreatedResult;
+        jvm().attachResult = c.attachResult;
+        EXPECT_FALSE(fresh.start(nullptr));
+        EXPECT_EQ(onlyMessage().text, c.message);
+        EXPECT_EQ(fresh.getJavaVM() != nullptr, c.vmKept);
+    }
+}
+
+TEST_F(LauncherTest, RepeatedStartAfterSuccessRunsNothingAgain) {
+    installVmLibrary(home, "server");
+    ASSERT_TRUE(launcher.start(nullptr));
+    const std::string pathAfterStart = fake::env("PATH");
+    const int loads = fake::loadAttempts();
+    EXPECT_TRUE(launcher.start(nullptr));
+    EXPECT_EQ(fake::env("PATH"), pathAfterStart);
+    EXPECT_EQ(fake::loadAttempts(), loads);
+    EXPECT_EQ(jvm().createCalls, 1);
+}
+
+TEST_F(LauncherTest, RepeatedStartAfterFailureRunsEveryStepAgain) {
+    EXPECT_FALSE(launcher.start(nullptr));
+    installVmLibrary(home, "server");
+    EXPECT_TRUE(launcher.start(nullptr));
+    const std::string bin = home + platform::kRuntimeBinSuffix;
+    EXPECT_EQ(fake::env("PATH"), bin + LMX_LIST_SEP + bin + LMX_LIST_SEP "first" LMX_LIST_SEP "second");
+}
+
+TEST_F(LauncherTest, ConsoleOutputAddsTheHookAndOpensAConsoleReleasedOnce) {
+    installVmLibrary(home, "server");
+    launcher.requestConsole();
+    ASSERT_TRUE(launcher.start(nullptr));
+    ASSERT_EQ(jvm().options.size(), 2u);
+    EXPECT_EQ(jvm().options.back(), "vfprintf");
+    EXPECT_EQ(jvm().extraInfos.back(), reinterpret_cast<void*>(&consoleVfprintf));
+    EXPECT_EQ(jvm().extraInfos.front(), nullptr);
+    EXPECT_EQ(fake::consoleAllocations(), 1);
+    launcher.shutdown();
+    launcher.shutdown();
+    EXPECT_EQ(fake::consoleReleases(), 1);
+}
+
+TEST_F(LauncherTest, ShutdownGivesTheLoadedLibraryUpOnceAndLeavesItMapped) {
+    fake::Module& library = installVmLibrary(home, "server");
+    ASSERT_TRUE(launcher.start(nullptr));
+    EXPECT_TRUE(library.pinned);
+    launcher.shutdown();
+    launcher.shutdown();
+    EXPECT_EQ(library.loadsEver, 1);
+    EXPECT_EQ(library.freesEver, 1);
+    EXPECT_EQ(jvm().detachCalls, 0);
+    EXPECT_TRUE(launcher.isStarted());
+}
+
+TEST_F(LauncherTest, ShutdownOfAJoinedVmDetachesTheThreadOnly) {
+    fake::Module& library = installVmLibrary(home, "server");
+    fake::preload(library.path);
+    jvm().vmExists = true;
+    ASSERT_TRUE(launcher.start(nullptr));
+    launcher.shutdown();
+    EXPECT_EQ(jvm().detachCalls, 1);
+    EXPECT_EQ(library.freesEver, 0);
+}
+
+TEST_F(LauncherTest, AttachAndDetachNeedAVm) {
+    EXPECT_EQ(launcher.attachThread(), nullptr);
+    launcher.detachThread();
+    EXPECT_EQ(jvm().attachCalls + jvm().detachCalls, 0);
+    installVmLibrary(home, "server");
+    ASSERT_TRUE(launcher.start(nullptr));
+    EXPECT_EQ(launcher.attachThread(), &jvm().env);
+    jvm().attachResult = JNI_ERR;
+    EXPECT_EQ(launcher.attachThread(), nullptr);
+}
+
+TEST_F(LauncherTest, PluginHomeThatCannotBeReadThrowsTheLocationMessage) {
+    fake::registry(platform::Hive::LocalMachine).clear();
+    char buffer[260];
+    try {
+        launcher.getPluginHome(buffer);
+        FAIL() << "no exception";
+    } catch (const PluginException& failure) {
+        char text[1024];
+        failure.getMessage(text, sizeof text);
+        EXPECT_STREQ(text,
+                     "Lumiox 1.6.0_04 cannot be located because values in the registry key "
+                     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04 is not found or is no longer valid.");
+    }
+}
+
+}  // namespace
+}  // namespace lmx::testing

@@ -1,0 +1,77 @@
+// The performance recorder library (deploy.dll, libdeploy.so). The library finds it at start-up
+// and, when present, hands each START/END marker of its start-up phases to the object that
+// GetDeployPerf answers. Each marker is written to standard error as it arrives, with the time
+// since the first one; when the process ends (or the library is unloaded), a table of the phases
+// and their durations follows.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "perf/deploy_perf.h"
+#include "phase_timings.h"
+
+#ifdef _WIN32
+#define LMX_DEPLOY_EXPORT __declspec(dllexport)
+#else
+#define LMX_DEPLOY_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+void printSummaryAtExit();
+
+class Recorder final : public lmx::DeployPerf {
+public:
+    void reserved() override {}
+
+    void mark(const char* text) override {
+        if (!text) return;
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!exitHookSet_) {
+            exitHookSet_ = true;
+            std::atexit(printSummaryAtExit);
+        }
+        const std::string line =
+            timings_.add(std::chrono::duration_cast<std::chrono::nanoseconds>(now), text);
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+    bool isEnabled() override { return true; }
+
+    void printSummary() {
+        // At process end another thread may have been stopped while holding the lock (Windows
+        // ends the other threads before unloading libraries): wait a little, never for good.
+        std::unique_lock<std::mutex> guard(lock_, std::try_to_lock);
+        for (int tries = 0; !guard.owns_lock() && tries < 50; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            guard.try_lock();
+        }
+        if (!guard.owns_lock()) {
+            std::fputs("[lmx perf] no summary: a marker was being written\n", stderr);
+        } else {
+            std::fputs(timings_.summary().c_str(), stderr);
+        }
+        std::fflush(stderr);
+    }
+
+private:
+    std::mutex lock_;
+    lmx::perf::PhaseTimings timings_;
+    bool exitHookSet_ = false;
+};
+
+// Never destroyed, so that a marker or the summary at exit never meets a destroyed object.
+Recorder& recorder() {
+    static Recorder* const instance = new Recorder;
+    return *instance;
+}
+
+void printSummaryAtExit() { recorder().printSummary(); }
+
+}  // namespace
+
+extern "C" LMX_DEPLOY_EXPORT lmx::DeployPerf* GetDeployPerf() { return &recorder(); }

@@ -1,0 +1,152 @@
+// lmxhost: a host program that does what a browser plug-in does with the library. It loads
+// the library by path, obtains the VM manager through the library's class object, starts the
+// VM, uses it from a second thread, stops it and lets everything go. Exit status 0 only when
+// the VM ran.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/com_types.h"
+#include "platform/layout.h"
+#include "platform/module.h"
+#include "platform/sync.h"
+#include "vmhost/ijava_vm_manager.h"
+
+namespace {
+
+using lmx::IClassFactory;
+using lmx::IJavaVMManager;
+
+typedef HRESULT(LMX_STDCALL* DllGetClassObjectFunction)(const CLSID&, const IID&, void**);
+typedef HRESULT(LMX_STDCALL* DllCanUnloadNowFunction)();
+
+const char* resultName(HRESULT result) {
+    switch (result) {
+        case S_OK: return "S_OK";
+        case S_FALSE: return "S_FALSE";
+        case E_FAIL: return "E_FAIL";
+        case E_NOINTERFACE: return "E_NOINTERFACE";
+        case E_POINTER: return "E_POINTER";
+        case E_OUTOFMEMORY: return "E_OUTOFMEMORY";
+        case CLASS_E_CLASSNOTAVAILABLE: return "CLASS_E_CLASSNOTAVAILABLE";
+        default: return "failure";
+    }
+}
+
+void report(const char* step, HRESULT result) {
+    std::printf("%-34s %s (0x%08X)\n", step, resultName(result), static_cast<unsigned>(result));
+}
+
+// The library beside this program: bin/lmxcore.dll or bin/liblmxcore.so.
+std::string defaultLibraryPath() {
+    char self[1024];
+    if (lmx::platform::moduleFileName(nullptr, self, sizeof self) == 0) return lmx::platform::kLibraryFileName;
+    std::string path = self;
+    size_t cut = path.find_last_of(lmx::platform::kPathSeparator);
+    return (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + lmx::platform::kLibraryFileName;
+}
+
+// A Java system property read through JNI, for the report.
+std::string systemProperty(JNIEnv* env, const char* name) {
+    jclass system = env->FindClass("java/lang/System");
+    if (system == nullptr) {
+        env->ExceptionClear();
+        return "?";
+    }
+    jmethodID getProperty = env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;");
+    jstring key = env->NewStringUTF(name);
+    auto value = getProperty == nullptr || key == nullptr
+                     ? nullptr
+                     : static_cast<jstring>(env->CallStaticObjectMethod(system, getProperty, key));
+    std::string text = "?";
+    if (value != nullptr) {
+        const char* chars = env->GetStringUTFChars(value, nullptr);
+        if (chars != nullptr) text = chars;
+        env->ReleaseStringUTFChars(value, chars);
+        env->DeleteLocalRef(value);
+    }
+    env->ExceptionClear();
+    if (key != nullptr) env->DeleteLocalRef(key);
+    env->DeleteLocalRef(system);
+    return text;
+}
+
+struct SecondThread {
+    IJavaVMManager* manager;
+    bool attached = false;
+    jint version = 0;
+};
+
+void useFromSecondThread(void* raw) {
+    auto* work = static_cast<SecondThread*>(raw);
+    JNIEnv* env = work->manager->AttachThread();
+    work->attached = env != nullptr;
+    if (env != nullptr) work->version = env->GetVersion();
+    work->manager->DetachThread();
+}
+
+int run(const std::string& libraryPath) {
+    std::printf("lmxhost: loading %s\n", libraryPath.c_str());
+    lmx::platform::ModuleHandle library = lmx::platform::loadLibrary(libraryPath.c_str());
+    if (library == nullptr) {
+        std::printf("lmxhost: the library cannot be loaded (error %u)\n", lmx::platform::lastError());
+        return 2;
+    }
+    auto getClassObject = lmx::platform::findExport<DllGetClassObjectFunction>(library, "DllGetClassObject");
+    auto canUnloadNow = lmx::platform::findExport<DllCanUnloadNowFunction>(library, "DllCanUnloadNow");
+    if (getClassObject == nullptr || canUnloadNow == nullptr) {
+        std::printf("lmxhost: the library lacks its exports\n");
+        return 2;
+    }
+
+    IClassFactory* factory = nullptr;
+    HRESULT result = getClassObject(lmx::kCLSID_JavaVMManager, lmx::kIID_IClassFactory, reinterpret_cast<void**>(&factory));
+    report("DllGetClassObject(VM manager)", result);
+    if (FAILED(result)) return 2;
+    IJavaVMManager* manager = nullptr;
+    result = factory->CreateInstance(nullptr, lmx::kIID_IJavaVMManager, reinterpret_cast<void**>(&manager));
+    factory->Release();
+    report("CreateInstance(IJavaVMManager)", result);
+    if (FAILED(result)) return 2;
+
+    HRESULT started = manager->StartVM();
+    report("StartVM", started);
+    report("IsVMRunning", manager->IsVMRunning());
+
+    if (SUCCEEDED(started)) {
+        if (JNIEnv* env = manager->AttachThread()) {
+            std::printf("%-34s %s (java.home %s)\n", "Java VM", systemProperty(env, "java.vm.version").c_str(),
+                        systemProperty(env, "java.home").c_str());
+        }
+        SecondThread work{manager};
+        lmx::platform::Thread thread;
+        if (thread.start(useFromSecondThread, &work)) thread.join();
+        std::printf("%-34s %s (JNI version 0x%08X)\n", "AttachThread on a second thread",
+                    work.attached ? "JNIEnv" : "null", static_cast<unsigned>(work.version));
+    }
+
+    report("StopVM", manager->StopVM());
+    manager->Release();
+    HRESULT unloadable = canUnloadNow();
+    report("DllCanUnloadNow", unloadable);
+    if (unloadable == S_OK) lmx::platform::freeLibrary(library);
+
+    std::printf("lmxhost: %s\n", SUCCEEDED(started) ? "the Java VM ran" : "the Java VM did not start");
+    return SUCCEEDED(started) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string libraryPath = defaultLibraryPath();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
+            libraryPath = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: lmxhost [--library PATH]\n");
+            return 2;
+        }
+    }
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    return run(libraryPath);
+}
