@@ -10,7 +10,7 @@
 namespace lmx::platform {
 
 // Failures show the type and the bytes.
-void PrintTo(const RegistryValue& value, std::ostream* os) {
+static void PrintTo(const RegistryValue& value, std::ostream* os) {
     *os << "type " << value.type << " [";
     for (size_t i = 0; i < value.data.size(); ++i) {
         char hex[4];
@@ -252,7 +252,7 @@ TEST(RegistryStoreParse, RefusesTextThatIsNotAVersion5Export) {
 }
 
 TEST(RegistryStoreParse, EmptyTextIsAnEmptyHive) {
-    for (const std::string text : {""s, "\xEF\xBB\xBF"s, "\n\n; nothing yet\n"s, kHeader}) {
+    for (const std::string& text : {""s, "\xEF\xBB\xBF"s, "\n\n; nothing yet\n"s, kHeader}) {
         RegistryStore store;
         EXPECT_TRUE(store.parse(text, kHive));
         EXPECT_TRUE(store.empty());

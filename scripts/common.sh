@@ -1,0 +1,46 @@
+# Shared by the project's scripts: finding the JDK and installing what a fresh machine lacks.
+# Sourced, not run.
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+say() { printf '== %s\n' "$*"; }
+
+# The Debian packages among the arguments that are not installed.
+missing_packages() {
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  printf '%s\n' "${missing[@]}"
+}
+
+# Installs missing Debian packages when run as root; otherwise prints the one line that would.
+ensure_packages() {
+  local missing
+  missing=$(missing_packages "$@" | xargs)
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages; install them with:" >&2
+    echo "  sudo apt-get install -y $missing" >&2
+    exit 1
+  fi
+  say "installing $missing"
+  if printf '%s\n' $missing | grep -q ':i386$\|^wine32$'; then
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+}
+
+linux_packages=(cmake ninja-build g++ python3 openjdk-17-jdk-headless libgtest-dev libgmock-dev googletest)
+win32_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 xvfb xauth)
+
+# The JDK of the machine's javac (Debian's JDK 17 unless LMX_JDK_HOME says otherwise).
+find_jdk() {
+  if [ -n "${LMX_JDK_HOME:-}" ]; then echo "$LMX_JDK_HOME"; return; fi
+  local javac
+  javac=$(readlink -f "$(command -v javac)")
+  dirname "$(dirname "$javac")"
+}
+
+jobs() { local n; n=$(nproc); [ "$n" -gt 8 ] && n=8; echo "$n"; }

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds both builds and runs every test: the Linux build natively (unit tests against the
+# fake platform, the posix backend, the real Java VM), the same with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the win32 build (unit tests and the real DLL) under 32-bit
+# Wine with Xvfb. Installs missing Debian packages when run as root.
+set -uo pipefail
+source "$(dirname "$0")/common.sh"
+
+ensure_packages "${linux_packages[@]}" "${win32_packages[@]}"
+jdk=$(find_jdk)
+root=${LMX_BUILD_ROOT:-$top/build}
+log=$root/test-logs
+mkdir -p "$log"
+passed=0
+failed=0
+
+# Adds the figures of one ctest run to the totals; a run that never reached ctest counts as
+# one failure.
+count() {
+  local file=$1 line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$file" | tail -n 1)
+  if [ -z "$line" ]; then
+    failed=$((failed + 1))
+    return
+  fi
+  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.*, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+}
+
+# configure+build, then ctest; NAME, BUILD DIR, extra cmake arguments...
+run_build() {
+  local name=$1 dir=$2
+  shift 2
+  say "$name: building in $dir"
+  if ! cmake -S "$top" -B "$dir" -G Ninja -DLMX_JDK_HOME="$jdk" "$@" >"$log/$name-configure.log" 2>&1 ||
+     ! cmake --build "$dir" -j "$(jobs)" >"$log/$name-build.log" 2>&1; then
+    tail -n 40 "$log/$name-configure.log" "$log/$name-build.log" 2>/dev/null
+    say "$name: build FAILED"
+    failed=$((failed + 1))
+    return
+  fi
+  say "$name: testing"
+  (cd "$dir" && ctest -j "$(jobs)" --output-on-failure --timeout 300) 2>&1 | tee "$log/$name-ctest.log" | tail -n 25
+  count "$log/$name-ctest.log"
+}
+
+run_build linux "$root/linux" -DCMAKE_BUILD_TYPE=Debug
+run_build linux-sanitize "$root/linux-sanitize" -DCMAKE_BUILD_TYPE=Debug -DLMX_SANITIZE=ON
+
+# Wine needs a display for message boxes and one prefix for the whole run.
+export LMX_WINEPREFIX=$root/win32/wineprefix
+export WINEPREFIX=$LMX_WINEPREFIX WINEARCH=win32 WINEDEBUG=-all
+mkdir -p "$root/win32"
+say "win32: starting Xvfb and the Wine prefix"
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  wineboot -i >/dev/null 2>&1
+  exec "$@"' _ bash -c "$(declare -f say count run_build jobs); $(declare -p top jdk log passed failed);
+    run_build win32 \"$root/win32\" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=\"$top/cmake/mingw-i686.cmake\"
+    echo \"\$passed \$failed\" >\"$log/win32-counts\"; wineserver -k 2>/dev/null || true"
+if [ -f "$log/win32-counts" ]; then
+  read -r wine_passed wine_failed <"$log/win32-counts"
+  passed=$((passed + wine_passed))
+  failed=$((failed + wine_failed))
+  rm -f "$log/win32-counts"
+else
+  failed=$((failed + 1))
+fi
+
+echo
+echo "tests: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,379 @@
+// The posix registry on real files, in a temporary folder named by LMX_REGISTRY_DIR.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/error_codes.h"
+#include "platform/registry.h"
+#include "platform/registry_store.h"
+
+namespace lmx::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr char kKey[] = "SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04";
+const std::string kHeader = "Windows Registry Editor Version 5.00\n";
+
+// Sets or unsets one environment variable, and puts the old value back.
+class ScopedEnv {
+public:
+    explicit ScopedEnv(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) old_ = value;
+    }
+    ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    void set(const char* value) {
+        if (value != nullptr) {
+            ::setenv(name_, value, 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class RegistryPosixTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/lmx_registry_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        registryDir_.set(dir_.c_str());
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(dir_, ignored);
+    }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    void writeFile(const std::string& name, const std::string& text) const {
+        std::ofstream(path(name), std::ios::binary) << text;
+    }
+    std::string readFile(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    RegistryStore parseFile(const std::string& name, const char* hive = "HKEY_LOCAL_MACHINE") const {
+        RegistryStore store;
+        std::string error;
+        EXPECT_TRUE(store.parse(readFile(name), hive, &error)) << error;
+        return store;
+    }
+    std::vector<std::string> folderEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string dir_;
+    ScopedEnv registryDir_{"LMX_REGISTRY_DIR"};
+    ScopedEnv xdgConfigHome_{"XDG_CONFIG_HOME"};
+    ScopedEnv home_{"HOME"};
+};
+
+std::string queryString(const RegistryKey& key, const char* name) {
+    char buffer[256];
+    uint32_t size = sizeof buffer;
+    if (queryRegistryValue(key, name, nullptr, buffer, &size) != kErrorSuccess) return "<error>";
+    return std::string(buffer, size);
+}
+
+TEST_F(RegistryPosixTest, ReadsAHandWrittenFileAsItIs) {
+    const std::string text =
+        "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+        "\r\n"
+        "; installed by hand\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04]\r\n"
+        "\"JavaHome\"=\"/opt/lumiox\"\r\n"
+        "\"Bin\"=hex:01,02,\\\r\n"
+        "  03\r\n";
+    writeFile("system.reg", text);
+    writeFile("user.reg", kHeader + "[HKEY_CURRENT_USER\\Software\\Tessaly]\n\"Who\"=\"me\"\n");
+
+    RegistryKey key;
+    ASSERT_EQ(openRegistryKey(Hive::LocalMachine, "software\\tessaly\\lumiox\\1.6.0_04", kKeyRead, key), kErrorSuccess);
+    EXPECT_EQ(queryString(key, "JavaHome"), "/opt/lumiox\0"s);
+    uint32_t type = 0;
+    uint8_t bytes[8];
+    uint32_t size = sizeof bytes;
+    ASSERT_EQ(queryRegistryValue(key, "Bin", &type, bytes, &size), kErrorSuccess);
+    EXPECT_EQ(type, kRegBinary);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size), "\x01\x02\x03");
+
+    RegistryKey user;
+    ASSERT_EQ(openRegistryKey(Hive::CurrentUser, "Software\\Tessaly", kKeyRead, user), kErrorSuccess);
+    EXPECT_EQ(queryString(user, "Who"), "me\0"s);
+    EXPECT_EQ(openRegistryKey(Hive::CurrentUser, kKey, kKeyRead, user), kErrorFileNotFound);
+
+    EXPECT_EQ(readFile("system.reg"), text);  // reading never rewrites
+}
+
+TEST_F(RegistryPosixTest, MissingFileIsAnEmptyHiveAndWritingCreatesItsFolder) {
+    const std::string nested = dir_ + "/not/yet";
+    registryDir_.set(nested.c_str());
+    RegistryKey key;
+    EXPECT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key), kErrorFileNotFound);
+    EXPECT_EQ(openRegistryKey(Hive::LocalMachine, "", kKeyRead, key), kErrorSuccess);
+
+    ASSERT_EQ(createRegistryKey(Hive::LocalMachine, kKey, kKeyAllAccess, key), kErrorSuccess);
+    EXPECT_TRUE(fs::is_regular_file(nested + "/system.reg"));
+    RegistryKey again;
+    EXPECT_EQ(openRegistryKey(Hive::LocalMachine, "SOFTWARE\\Tessaly", kKeyRead, again), kErrorSuccess);
+    EXPECT_FALSE(fs::exists(nested + "/user.reg"));
+}
+
+// Whatever was set comes back from the file byte for byte, through a new opening.
+TEST_F(RegistryPosixTest, ValuesKeepTheirTypeAndDataExactly) {
+    struct Case {
+        const char* name;
+        uint32_t type;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"Sz", kRegSz, "/opt/lumiox\0"s},          {"SzNoNul", kRegSz, "abc"},
+        {"SzInnerNul", kRegSz, "a\0b\0"s},          {"Expand", kRegExpandSz, "%HOME%\\x\0"s},
+        {"Multi", kRegMultiSz, "a\0\xC3\xA9\0\0"s}, {"Binary", kRegBinary, "\x00\xff\x10"s},
+        {"Dword", kRegDword, "\x04\x03\x02\x01"},   {"Empty", kRegNone, ""},
+        {"", kRegSz, "default\0"s},
+    };
+    {
+        RegistryKey key;
+        ASSERT_EQ(createRegistryKey(Hive::CurrentUser, kKey, kKeyAllAccess, key), kErrorSuccess);
+        for (const Case& c : cases) {
+            EXPECT_EQ(setRegistryValue(key, c.name, c.type, c.data.data(), static_cast<uint32_t>(c.data.size())), kErrorSuccess);
+        }
+    }
+    RegistryKey key;
+    ASSERT_EQ(openRegistryKey(Hive::CurrentUser, kKey, kKeyRead, key), kErrorSuccess);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t type = 0;
+        char buffer[32];
+        uint32_t size = sizeof buffer;
+        ASSERT_EQ(queryRegistryValue(key, c.name, &type, buffer, &size), kErrorSuccess);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(std::string(buffer, size), c.data);
+    }
+}
+
+TEST_F(RegistryPosixTest, WriteKeepsTheFilesOtherValuesAndKeys) {
+    writeFile("system.reg", kHeader +
+                                "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"x\"=\"1\"\n\"y\"=dword:00000002\n"
+                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\B]\n\"z\"=hex:03\n"
+                                "[HKEY_CURRENT_USER\\Stray]\n\"s\"=\"kept\"\n");
+    ::chmod(path("system.reg").c_str(), 0640);
+
+    RegistryKey key;
+    ASSERT_EQ(openRegistryKey(Hive::LocalMachine, "SOFTWARE\\A", kKeyAllAccess, key), kErrorSuccess);
+    const uint32_t four = 4;
+    ASSERT_EQ(setRegistryValue(key, "new", kRegDword, &four, 4), kErrorSuccess);
+    ASSERT_EQ(deleteRegistryValue(key, "x"), kErrorSuccess);
+    EXPECT_EQ(deleteRegistryValue(key, "x"), kErrorFileNotFound);
+
+    RegistryStore store = parseFile("system.reg");
+    EXPECT_EQ(store.findValue("SOFTWARE\\A", "x"), nullptr);
+    EXPECT_EQ(*store.findValue("SOFTWARE\\A", "y"), RegistryValue::dword(2));
+    EXPECT_EQ(*store.findValue("SOFTWARE\\A", "new"), RegistryValue::dword(4));
+    EXPECT_NE(store.findValue("SOFTWARE\\B", "z"), nullptr);
+    EXPECT_NE(readFile("system.reg").find("[HKEY_CURRENT_USER\\Stray]\n\"s\"=\"kept\""), std::string::npos);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(path("system.reg").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"system.reg", "system.reg.lock"}));
+}
+
+TEST_F(RegistryPosixTest, AWriteSeesWhatOthersWroteMeanwhile) {
+    RegistryKey key;
+    ASSERT_EQ(createRegistryKey(Hive::LocalMachine, kKey, kKeyAllAccess, key), kErrorSuccess);
+    // Another process edits the file after this handle read it.
+    writeFile("system.reg", kHeader + "[HKEY_LOCAL_MACHINE\\" + kKey + "]\n\"Theirs\"=\"t\"\n");
+    const uint32_t one = 1;
+    ASSERT_EQ(setRegistryValue(key, "Mine", kRegDword, &one, 4), kErrorSuccess);
+
+    RegistryStore store = parseFile("system.reg");
+    EXPECT_NE(store.findValue(kKey, "Theirs"), nullptr);
+    EXPECT_NE(store.findValue(kKey, "Mine"), nullptr);
+    RegistryKey fresh;
+    ASSERT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, fresh), kErrorSuccess);
+    EXPECT_EQ(queryString(fresh, "Theirs"), "t\0"s);
+}
+
+TEST_F(RegistryPosixTest, FileThatDoesNotParseIsNeverOverwritten) {
+    RegistryKey key;
+    ASSERT_EQ(createRegistryKey(Hive::LocalMachine, kKey, kKeyAllAccess, key), kErrorSuccess);
+    const std::string broken = kHeader + "[HKEY_LOCAL_MACHINE\\" + kKey + "]\n\"JavaHome\"=\"/opt/lum";
+    writeFile("system.reg", broken);
+
+    const uint32_t one = 1;
+    EXPECT_EQ(setRegistryValue(key, "X", kRegDword, &one, 4), kErrorInvalidData);
+    EXPECT_EQ(deleteRegistryValue(key, "JavaHome"), kErrorInvalidData);
+    RegistryKey other;
+    EXPECT_EQ(createRegistryKey(Hive::LocalMachine, "SOFTWARE\\Other", kKeyAllAccess, other), kErrorInvalidData);
+    EXPECT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, other), kErrorInvalidData);
+    EXPECT_FALSE(other);
+    EXPECT_EQ(readFile("system.reg"), broken);
+    EXPECT_FALSE(fs::exists(path("system.reg.tmp")));
+}
+
+TEST_F(RegistryPosixTest, FileThatCannotBeReadGivesAccessDenied) {
+    fs::create_directory(path("system.reg"));
+    RegistryKey key;
+    EXPECT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key), kErrorAccessDenied);
+    EXPECT_EQ(createRegistryKey(Hive::LocalMachine, kKey, kKeyAllAccess, key), kErrorAccessDenied);
+
+    if (::geteuid() == 0) GTEST_SKIP() << "file modes do not stop root";
+    writeFile("user.reg", kHeader);
+    ::chmod(path("user.reg").c_str(), 0);
+    EXPECT_EQ(openRegistryKey(Hive::CurrentUser, "", kKeyRead, key), kErrorAccessDenied);
+}
+
+TEST_F(RegistryPosixTest, KeyOpenedForReadingCannotWrite) {
+    writeFile("system.reg", kHeader + "[HKEY_LOCAL_MACHINE\\" + kKey + "]\n\"JavaHome\"=\"/opt/lumiox\"\n");
+    const std::string before = readFile("system.reg");
+    RegistryKey key;
+    ASSERT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key), kErrorSuccess);
+    const uint32_t one = 1;
+    EXPECT_EQ(setRegistryValue(key, "X", kRegDword, &one, 4), kErrorAccessDenied);
+    EXPECT_EQ(deleteRegistryValue(key, "JavaHome"), kErrorAccessDenied);
+    EXPECT_EQ(readFile("system.reg"), before);
+
+    if (::geteuid() == 0) GTEST_SKIP() << "file modes do not stop root";
+    // As on Windows, asking for write rights on a hive this user may not change fails at once.
+    ::chmod(path("system.reg").c_str(), 0444);
+    EXPECT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyAllAccess, key), kErrorAccessDenied);
+    EXPECT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key), kErrorSuccess);
+}
+
+void writeValues(const std::string& prefix, int count, int& failures) {
+    RegistryKey key;
+    if (createRegistryKey(Hive::LocalMachine, kKey, kKeyAllAccess, key) != kErrorSuccess) {
+        failures = count;
+        return;
+    }
+    for (uint32_t i = 0; i < static_cast<uint32_t>(count); ++i) {
+        const std::string name = prefix + std::to_string(i);
+        if (setRegistryValue(key, name.c_str(), kRegDword, &i, 4) != kErrorSuccess) ++failures;
+    }
+}
+
+void expectAllValues(const std::vector<std::string>& prefixes, int count) {
+    RegistryKey key;
+    ASSERT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key), kErrorSuccess);
+    int missing = 0;
+    for (const std::string& prefix : prefixes) {
+        for (uint32_t i = 0; i < static_cast<uint32_t>(count); ++i) {
+            uint32_t value = 0;
+            uint32_t size = 4;
+            const std::string name = prefix + std::to_string(i);
+            if (queryRegistryValue(key, name.c_str(), nullptr, &value, &size) != kErrorSuccess || value != i) ++missing;
+        }
+    }
+    EXPECT_EQ(missing, 0);
+}
+
+TEST_F(RegistryPosixTest, TwoProcessesWritingAtOnceLoseNothing) {
+    writeFile("system.reg", kHeader + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Unrelated]\n\"u\"=\"1\"\n");
+    // Both children wait at the pipe until the parent closes it, then write together.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (const char* prefix : {"first_", "second_"}) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(gate[1]);
+            char byte;
+            (void)!::read(gate[0], &byte, 1);
+            int failures = 0;
+            writeValues(prefix, 200, failures);
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child's writes failed";
+    }
+    expectAllValues({"first_", "second_"}, 200);
+    EXPECT_NE(parseFile("system.reg").findValue("SOFTWARE\\Unrelated", "u"), nullptr);
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"system.reg", "system.reg.lock"}));
+}
+
+TEST_F(RegistryPosixTest, ThreadsWritingAtOnceLoseNothing) {
+    std::vector<std::string> prefixes;
+    std::vector<int> failures(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) prefixes.push_back("thread" + std::to_string(t) + "_");
+    for (int t = 0; t < 4; ++t) threads.emplace_back(writeValues, prefixes[t], 50, std::ref(failures[t]));
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
+    expectAllValues(prefixes, 50);
+}
+
+TEST_F(RegistryPosixTest, UserHiveFallsBackToXdgConfigHomeThenHome) {
+    struct Case {
+        const char* registryDir;
+        const char* xdgConfigHome;  // below the test folder when it starts with "/"
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, "/xdg", "xdg/lmxcore/user.reg"},
+        {"", "/xdg", "xdg/lmxcore/user.reg"},
+        {nullptr, nullptr, "home/.config/lmxcore/user.reg"},
+        {nullptr, "", "home/.config/lmxcore/user.reg"},
+        {nullptr, "relative/xdg", "home/.config/lmxcore/user.reg"},
+        {"/reg", "/xdg", "reg/user.reg"},
+    };
+    const std::string home = dir_ + "/home";
+    home_.set(home.c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        fs::remove_all(path("xdg"));
+        fs::remove_all(path("home"));
+        fs::remove_all(path("reg"));
+        const auto below = [this](const char* value) -> std::optional<std::string> {
+            if (value == nullptr) return std::nullopt;
+            return value[0] == '/' ? dir_ + value : std::string(value);
+        };
+        const std::optional<std::string> registryDir = below(c.registryDir);
+        const std::optional<std::string> xdg = below(c.xdgConfigHome);
+        registryDir_.set(registryDir ? registryDir->c_str() : nullptr);
+        xdgConfigHome_.set(xdg ? xdg->c_str() : nullptr);
+
+        RegistryKey key;
+        ASSERT_EQ(createRegistryKey(Hive::CurrentUser, "Software\\Tessaly", kKeyAllAccess, key), kErrorSuccess);
+        EXPECT_TRUE(fs::is_regular_file(path(c.expected)));
+        EXPECT_EQ(openRegistryKey(Hive::CurrentUser, "Software\\Tessaly", kKeyRead, key), kErrorSuccess);
+    }
+}
+
+}  // namespace
+}  // namespace lmx::platform
