@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/unique_handle.h"
+
 namespace lmx::platform {
 
 // HMODULE on win32; a dynamic-loader handle on Linux. Borrowed unless held by LoadedModule.
@@ -38,34 +40,7 @@ uint32_t moduleFileName(ModuleHandle module, char* buffer, uint32_t size);
 // a library whose threads keep running must never be unmapped.
 bool pinModule(ModuleHandle module);
 
-// Owns one load reference of a library. Move-only.
-class LoadedModule {
-public:
-    LoadedModule() = default;
-    explicit LoadedModule(ModuleHandle module) : module_(module) {}
-    LoadedModule(LoadedModule&& other) noexcept : module_(other.release()) {}
-    LoadedModule& operator=(LoadedModule&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
-    ~LoadedModule() { reset(); }
-
-    ModuleHandle get() const { return module_; }
-    explicit operator bool() const { return module_ != nullptr; }
-    ModuleHandle release() {
-        ModuleHandle module = module_;
-        module_ = nullptr;
-        return module;
-    }
-    void reset(ModuleHandle module = nullptr) {
-        if (module_ != nullptr) freeLibrary(module_);
-        module_ = module;
-    }
-
-private:
-    ModuleHandle module_ = nullptr;
-};
+// Owns one load reference of a library; gives it back when it goes.
+using LoadedModule = UniqueHandle<ModuleHandle, freeLibrary>;
 
 }  // namespace lmx::platform

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/unique_handle.h"
+
 namespace lmx::platform {
 
 enum class Hive { LocalMachine, CurrentUser };
@@ -26,35 +28,8 @@ using RegistryHandle = void*;
 // Closes a handle that openRegistryKey or createRegistryKey gave. Null is ignored.
 void closeRegistryKey(RegistryHandle handle);
 
-// Owns one open registry key; closes it when it goes. Move-only.
-class RegistryKey {
-public:
-    RegistryKey() = default;
-    explicit RegistryKey(RegistryHandle handle) : handle_(handle) {}
-    RegistryKey(RegistryKey&& other) noexcept : handle_(other.release()) {}
-    RegistryKey& operator=(RegistryKey&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    ~RegistryKey() { reset(); }
-
-    RegistryHandle get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-    RegistryHandle release() {
-        RegistryHandle handle = handle_;
-        handle_ = nullptr;
-        return handle;
-    }
-    void reset(RegistryHandle handle = nullptr) {
-        if (handle_ != nullptr) closeRegistryKey(handle_);
-        handle_ = handle;
-    }
-
-private:
-    RegistryHandle handle_ = nullptr;
-};
+// Owns one open registry key; closes it when it goes.
+using RegistryKey = UniqueHandle<RegistryHandle, closeRegistryKey>;
 
 // Opens an existing key (RegOpenKeyExA). The path uses backslashes on every build, as registry
 // paths do. Returns 0 or a Win32 error code (2 when the key does not exist); key is left

@@ -204,9 +204,13 @@ uint32_t checkWritable(const HiveFile& file) {
     if (::access(file.path.c_str(), F_OK) == 0 && !writableByUs(file.path)) return kErrorAccessDenied;
     std::string folder = file.folder;
     while (!isFolder(folder)) {
+        if (folder == ".") return kErrorAccessDenied;
         size_t slash = folder.rfind('/');
-        if (slash == std::string::npos) return kErrorAccessDenied;
-        folder.resize(slash == 0 ? 1 : slash);
+        if (slash == std::string::npos) {
+            folder = ".";  // a relative folder: it would be made in the working folder
+        } else {
+            folder.resize(slash == 0 ? 1 : slash);
+        }
     }
     return writableByUs(folder) ? kErrorSuccess : kErrorAccessDenied;
 }
