@@ -56,7 +56,7 @@ mkdir -p "$root/win32"
 say "win32: starting Xvfb and the Wine prefix"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   wineboot -i >/dev/null 2>&1
-  exec "$@"' _ bash -c "$(declare -f say count run_build jobs); $(declare -p top jdk log passed failed);
+  exec "$@"' _ bash -c "$(declare -f say count run_build jobs); $(declare -p top jdk log); passed=0; failed=0;
     run_build win32 \"$root/win32\" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=\"$top/cmake/mingw-i686.cmake\"
     echo \"\$passed \$failed\" >\"$log/win32-counts\"; wineserver -k 2>/dev/null || true"
 if [ -f "$log/win32-counts" ]; then

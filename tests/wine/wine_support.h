@@ -1,0 +1,106 @@
+// What the tests of the real DLL under Wine share: Windows forms of the build's paths, the
+// real registry value the library reads, scratch folders, and the loaded library itself.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/com_types.h"
+#include "vmhost/ijava_vm_manager.h"
+
+namespace lmx::wine {
+
+// A path of the build (a Unix path under Wine) in the Windows form that names it from any
+// current drive: /a/b becomes Z:\a\b. A path that is already a Windows one keeps its form.
+std::string windowsPath(const std::string& path);
+// GetShortPathNameA of an existing path; empty when the system makes none.
+std::string shortPath(const std::string& path);
+// The process environment block's value; empty when unset.
+std::string environmentValue(const char* name);
+bool fileExists(const std::string& path);
+
+// A fresh folder below the user's temporary folder, removed with all it holds at the end. Its
+// name is long and has spaces, so that its short form differs from it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Creates the folder (and its parents below this one); answers its path.
+    std::string makeFolder(const std::string& relative) const;
+
+private:
+    std::string path_;
+};
+
+// HKEY_LOCAL_MACHINE\SOFTWARE\Tessaly\Lumiox\1.6.0_04, value JavaHome (REG_SZ) set for the
+// life of the object: afterwards the value, and the keys made for it, are gone again (a value
+// found there before is put back).
+class JavaHomeSetting {
+public:
+    explicit JavaHomeSetting(const std::string& javaHome);
+    ~JavaHomeSetting();
+    JavaHomeSetting(const JavaHomeSetting&) = delete;
+    JavaHomeSetting& operator=(const JavaHomeSetting&) = delete;
+
+    // ERROR_SUCCESS when the value was written.
+    LONG result() const { return result_; }
+
+private:
+    std::vector<std::string> createdKeys_;  // outermost first
+    bool hadValue_ = false;
+    DWORD oldType_ = 0;
+    std::vector<BYTE> oldData_;
+    LONG result_ = ERROR_SUCCESS;
+};
+
+constexpr char kProductKey[] = "SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04";
+constexpr char kVendorKey[] = "SOFTWARE\\Tessaly";
+
+// Every key and value below the key, one line each ("key <path>", "value <path>\<name>"),
+// sorted; empty when the key does not exist.
+std::vector<std::string> registryTree(HKEY root, const std::string& path);
+bool registryKeyExists(HKEY root, const std::string& path);
+// {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, as the registry spells a class id.
+std::string guidText(const GUID& guid);
+
+typedef HRESULT(__stdcall* GetClassObjectFunction)(const CLSID&, const IID&, void**);
+typedef HRESULT(__stdcall* PlainExportFunction)();
+
+// lmxcore.dll, loaded with LoadLibraryA from the build, and its four exports.
+class CoreLibrary {
+public:
+    CoreLibrary();
+    ~CoreLibrary();
+    CoreLibrary(const CoreLibrary&) = delete;
+    CoreLibrary& operator=(const CoreLibrary&) = delete;
+
+    HMODULE module() const { return module_; }
+    DWORD loadError() const { return loadError_; }
+    bool complete() const;
+
+    GetClassObjectFunction getClassObject = nullptr;
+    PlainExportFunction canUnloadNow = nullptr;
+    PlainExportFunction registerServer = nullptr;
+    PlainExportFunction unregisterServer = nullptr;
+
+    // The VM manager's class object, asked for IClassFactory; null on failure.
+    IClassFactory* classFactory();
+    // A reference to the one VM manager, through the class object; null on failure.
+    IJavaVMManager* createManager();
+
+private:
+    HMODULE module_ = nullptr;
+    DWORD loadError_ = 0;
+};
+
+// Runs the work on a thread of its own (CreateThread) and waits for it.
+void runOnNewThread(const std::function<void()>& work);
+
+}  // namespace lmx::wine
