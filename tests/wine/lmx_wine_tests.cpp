@@ -1,0 +1,402 @@
+// The real lmxcore.dll under Wine, loaded with LoadLibraryA and driven through its exports the
+// way a host drives it, against the stand-in VM library. A process loads the library once and
+// a successful start is final, so every scenario runs in a process of its own: CMake adds one
+// CTest test per scenario, each naming its scenario with --gtest_filter.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "message_box_watcher.h"
+#include "standin_jvm/standin_control.h"
+#include "wine_support.h"
+
+namespace lmx::wine {
+namespace {
+
+constexpr char kFatalTitle[] = "Lumiox(TM) Fatal Error";
+constexpr char kCannotBeLoaded[] = "The Java Runtime Environment cannot be loaded";
+constexpr char kCannotBeLoadedFrom[] = "The Java Runtime Environment cannot be loaded from <";
+constexpr char kSeveralVms[] = "Several Java Virtual Machines running in the same process caused an error";
+constexpr char kAttachFailed[] = "Attachment to a running Virtual Machine failed";
+
+typedef jint(JNICALL* CreateJavaVMFunction)(JavaVM**, void**, void*);
+
+std::string standinHome(const char* variant) { return windowsPath(LMX_STANDIN_DIR) + "\\" + variant; }
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "  " + line + "\n";
+    return text;
+}
+
+size_t countStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.compare(0, prefix.size(), prefix) == 0; });
+}
+
+std::string loadedVmLibraryFile() {
+    HMODULE jvm = GetModuleHandleA("jvm.dll");
+    char path[MAX_PATH];
+    DWORD length = jvm == nullptr ? 0 : GetModuleFileNameA(jvm, path, sizeof path);
+    return std::string(path, length);
+}
+
+// The base of every scenario: the library loaded, the stand-in's record file in a scratch
+// folder, its failure switches off. A second scenario in the same process would meet the
+// library (and the stand-in's VM) as the first one left them, so it is refused.
+class WineScenario : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static bool scenarioRan = false;
+        ASSERT_FALSE(scenarioRan) << "each scenario needs a process of its own: choose one with --gtest_filter";
+        scenarioRan = true;
+
+        ASSERT_FALSE(temp.path().empty());
+        recordFile = temp.path() + "\\record.txt";
+        SetEnvironmentVariableA(standin::kRecordVariable, recordFile.c_str());
+        SetEnvironmentVariableA(standin::kFailVariable, nullptr);
+        ASSERT_NE(core.module(), nullptr) << "LoadLibraryA(" << windowsPath(LMX_LIBRARY_FILE)
+                                          << ") failed with error " << core.loadError();
+    }
+
+    std::vector<std::string> record() const { return standin::readRecord(recordFile); }
+
+    // StartVM with a watcher that closes whatever box it shows, so that no box can hang the
+    // test; answers StartVM's result and leaves the boxes in `shown`.
+    HRESULT startWatched(IJavaVMManager* manager, std::vector<ShownBox>& shown) {
+        MessageBoxWatcher watcher;
+        EXPECT_TRUE(watcher.started());
+        HRESULT result = manager->StartVM();
+        watcher.stop();
+        EXPECT_FALSE(watcher.timedOut()) << "StartVM returned, yet no box was seen within the watch";
+        shown = watcher.boxes();
+        return result;
+    }
+
+    // StartVM that must succeed without any box.
+    void expectCleanStart(IJavaVMManager* manager) {
+        std::vector<ShownBox> shown;
+        EXPECT_EQ(startWatched(manager, shown), S_OK);
+        for (const ShownBox& box : shown) ADD_FAILURE() << "box shown: [" << box.title << "] " << box.text;
+    }
+
+    TempFolder temp;
+    std::string recordFile;
+    CoreLibrary core;
+};
+
+// --- exports and class objects ----------------------------------------------------------------
+
+class WineModule : public WineScenario {};
+
+TEST_F(WineModule, ExportsAndClassObjects) {
+    // Hosts find the four exports by their plain names; the decorated ones stay inside.
+    const struct {
+        const char* name;
+        bool exported;
+    } exports[] = {
+        {"DllGetClassObject", true},     {"DllCanUnloadNow", true},      {"DllRegisterServer", true},
+        {"DllUnregisterServer", true},   {"DllGetClassObject@12", false}, {"DllCanUnloadNow@0", false},
+        {"DllRegisterServer@0", false}, {"DllUnregisterServer@0", false},
+    };
+    for (const auto& e : exports)
+        EXPECT_EQ(GetProcAddress(core.module(), e.name) != nullptr, e.exported) << e.name;
+    ASSERT_TRUE(core.complete());
+
+    // Registration answers S_OK and leaves the registry alone: no product key, no class key.
+    const std::string classKey = "CLSID\\" + guidText(kCLSID_JavaVMManager);
+    const std::vector<std::string> vendorTree = registryTree(HKEY_LOCAL_MACHINE, kVendorKey);
+    const bool classKeyExisted = registryKeyExists(HKEY_CLASSES_ROOT, classKey);
+    for (PlainExportFunction registration : {core.registerServer, core.unregisterServer}) {
+        EXPECT_EQ(registration(), S_OK);
+        EXPECT_EQ(registryTree(HKEY_LOCAL_MACHINE, kVendorKey), vendorTree);
+        EXPECT_EQ(registryKeyExists(HKEY_CLASSES_ROOT, classKey), classKeyExisted) << classKey;
+    }
+
+    // DllGetClassObject.
+    char sentinel;
+    EXPECT_EQ(core.getClassObject(kCLSID_JavaVMManager, kIID_IClassFactory, nullptr), E_POINTER);
+    void* out = &sentinel;
+    EXPECT_EQ(core.getClassObject(kIID_IJavaVMManager, kIID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(out, nullptr);
+    out = &sentinel;
+    EXPECT_EQ(core.getClassObject(kCLSID_JavaVMManager, kIID_IJavaVMManager, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    void* unknown = nullptr;
+    void* factoryOut = nullptr;
+    ASSERT_EQ(core.getClassObject(kCLSID_JavaVMManager, kIID_IUnknown, &unknown), S_OK);
+    ASSERT_EQ(core.getClassObject(kCLSID_JavaVMManager, kIID_IClassFactory, &factoryOut), S_OK);
+    EXPECT_EQ(unknown, factoryOut);
+    auto* factory = static_cast<IClassFactory*>(factoryOut);
+
+    // The one instance: every CreateInstance hands out the same object, and each reference
+    // outside the class object's own keeps the library loaded.
+    EXPECT_EQ(core.canUnloadNow(), S_OK);
+    void* first = nullptr;
+    void* second = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, kIID_IJavaVMManager, &first), S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, kIID_IJavaVMManager, &second), S_OK);
+    EXPECT_EQ(first, second);
+    auto* manager = static_cast<IJavaVMManager*>(first);
+    EXPECT_EQ(manager->AddRef(), 4u);
+    EXPECT_EQ(manager->Release(), 3u) << "the class object's reference and the two handed out";
+    EXPECT_EQ(core.canUnloadNow(), S_FALSE);
+    manager->Release();
+    EXPECT_EQ(core.canUnloadNow(), S_FALSE);
+    manager->Release();
+    EXPECT_EQ(core.canUnloadNow(), S_OK);
+
+    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    EXPECT_EQ(core.canUnloadNow(), S_FALSE);
+    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(core.canUnloadNow(), S_OK);
+
+    out = &sentinel;
+    EXPECT_EQ(factory->CreateInstance(static_cast<IUnknown*>(factory), kIID_IUnknown, &out), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(core.canUnloadNow(), S_OK);
+
+    static_cast<IUnknown*>(unknown)->Release();
+    factory->Release();
+}
+
+// --- successful starts ------------------------------------------------------------------------
+
+class WineStart : public WineScenario {};
+
+TEST_F(WineStart, StartsTheStandinVm) {
+    const std::string home = standinHome(standin::kGoodHome);
+    JavaHomeSetting javaHome(home);
+    ASSERT_EQ(javaHome.result(), ERROR_SUCCESS);
+    const std::string runtimeHome = shortPath(home);
+    ASSERT_FALSE(runtimeHome.empty()) << home;
+    const std::string oldPath = environmentValue("PATH");
+
+    IJavaVMManager* manager = core.createManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->IsVMRunning(), E_FAIL);
+    EXPECT_EQ(manager->AttachThread(), nullptr);
+    expectCleanStart(manager);
+    EXPECT_EQ(manager->IsVMRunning(), S_OK);
+
+    // The runtime's bin folder comes first, then PATH as it was: no current-folder entry.
+    const std::string path = environmentValue("PATH");
+    EXPECT_EQ(path, runtimeHome + "\\bin;" + oldPath);
+    EXPECT_FALSE(path.size() >= 2 && path.compare(path.size() - 2, 2, ";.") == 0) << path;
+
+    JNIEnv* otherEnv = nullptr;
+    jint otherVersion = 0;
+    HRESULT detached = E_FAIL;
+    runOnNewThread([&] {
+        otherEnv = manager->AttachThread();
+        if (otherEnv != nullptr) otherVersion = otherEnv->GetVersion();
+        detached = manager->DetachThread();
+    });
+    EXPECT_NE(otherEnv, nullptr);
+    EXPECT_EQ(otherVersion, standin::kEnvVersion);
+    EXPECT_EQ(detached, S_OK);
+
+    // A second start changes nothing: no second VM, PATH as the first start left it.
+    expectCleanStart(manager);
+    EXPECT_EQ(environmentValue("PATH"), path);
+
+    EXPECT_EQ(manager->StopVM(), S_OK);
+    EXPECT_EQ(manager->StopVM(), S_OK);
+    // The VM library stays mapped after the stop: the VM's threads run its code.
+    EXPECT_NE(GetModuleHandleA("jvm.dll"), nullptr);
+
+    // One VM made with the library's argument block (no output hook: no console was asked
+    // for), then the second thread's attach and detach, and nothing from the stops.
+    const std::vector<std::string> expected = {
+        "defaultArgs",           "option -Dlumiox.vm.options=", "version 0x00010002", "ignoreUnrecognized 1",
+        "count 1",               "create 0",                    "attach",             "detach",
+    };
+    EXPECT_EQ(record(), expected) << joined(record());
+
+    manager->Release();
+    EXPECT_EQ(core.canUnloadNow(), S_OK);
+}
+
+TEST_F(WineStart, PrefersTheClientVmLibrary) {
+    // Both folders hold a jvm.dll; the server one cannot create a VM.
+    const std::string home = windowsPath(LMX_WINE_BOTH_HOME);
+    ASSERT_TRUE(fileExists(home + "\\bin\\client\\jvm.dll"));
+    ASSERT_TRUE(fileExists(home + "\\bin\\server\\jvm.dll"));
+    JavaHomeSetting javaHome(home);
+    ASSERT_EQ(javaHome.result(), ERROR_SUCCESS);
+    // The folder's name is long, so the runtime home the library uses is its short form.
+    const std::string runtimeHome = shortPath(home);
+    ASSERT_FALSE(runtimeHome.empty());
+    ASSERT_NE(runtimeHome, home);
+
+    IJavaVMManager* manager = core.createManager();
+    ASSERT_NE(manager, nullptr);
+    expectCleanStart(manager);
+    EXPECT_EQ(manager->IsVMRunning(), S_OK);
+    EXPECT_EQ(shortPath(loadedVmLibraryFile()), shortPath(home + "\\bin\\client\\jvm.dll"));
+    const std::string path = environmentValue("PATH");
+    EXPECT_EQ(path.compare(0, runtimeHome.size() + 5, runtimeHome + "\\bin;"), 0) << path;
+    EXPECT_EQ(countStartingWith(record(), "create "), 1u) << joined(record());
+    manager->Release();
+}
+
+// --- joining the VM the process made itself ---------------------------------------------------
+
+class WineJoin : public WineScenario {};
+
+TEST_F(WineJoin, JoinsTheVmTheProcessCreated) {
+    const std::string home = standinHome(standin::kGoodHome);
+    JavaHomeSetting javaHome(home);
+    ASSERT_EQ(javaHome.result(), ERROR_SUCCESS);
+
+    HMODULE jvm = LoadLibraryA((home + "\\" + standin::kServerLibrary).c_str());
+    ASSERT_NE(jvm, nullptr) << GetLastError();
+    auto create = reinterpret_cast<CreateJavaVMFunction>(reinterpret_cast<void*>(GetProcAddress(jvm, "JNI_CreateJavaVM")));
+    ASSERT_NE(create, nullptr);
+    JavaVMOption option{const_cast<char*>("-Dcreated.by=test"), nullptr};
+    JavaVMInitArgs arguments{JNI_VERSION_1_8, 1, &option, JNI_FALSE};
+    JavaVM* ours = nullptr;
+    JNIEnv* ourEnv = nullptr;
+    ASSERT_EQ(create(&ours, reinterpret_cast<void**>(&ourEnv), &arguments), JNI_OK);
+
+    IJavaVMManager* manager = core.createManager();
+    ASSERT_NE(manager, nullptr);
+    expectCleanStart(manager);
+    EXPECT_EQ(manager->IsVMRunning(), S_OK);
+
+    JNIEnv* otherEnv = nullptr;
+    runOnNewThread([&] {
+        otherEnv = manager->AttachThread();
+        manager->DetachThread();
+    });
+    EXPECT_NE(otherEnv, nullptr);
+
+    // Stopping a joined VM detaches the calling thread and leaves the library to its owner.
+    EXPECT_EQ(manager->StopVM(), S_OK);
+    EXPECT_EQ(GetModuleHandleA("jvm.dll"), jvm);
+
+    // Only the test's own create: the library asked for the VM and attached to it.
+    const std::vector<std::string> expected = {
+        "option -Dcreated.by=test", "version 0x00010008", "ignoreUnrecognized 0", "count 1", "create 0",
+        "getCreated 1",             "attach",             "attach",               "detach",  "detach",
+    };
+    EXPECT_EQ(record(), expected) << joined(record());
+
+    // The stand-in stays loaded, as in a host that made its own VM: the library still holds
+    // that VM and detaches from it once more when it is unloaded at the end.
+    manager->Release();
+}
+
+// --- failures: one fatal-error box each -------------------------------------------------------
+
+enum class Home { WithoutVmLibrary, NoCreate, Good, TooLong };
+enum class Join { No, LoadOnly, LoadAndCreate };
+enum class Expected { CannotBeLoadedFromServerPath, CannotBeLoaded, SeveralVms, AttachFailed };
+
+struct FailureCase {
+    const char* name;
+    Home home;
+    Join join;
+    const char* failSwitch;
+    Expected message;
+};
+
+const FailureCase kFailureCases[] = {
+    {"missing_vm_library", Home::WithoutVmLibrary, Join::No, "", Expected::CannotBeLoadedFromServerPath},
+    {"no_create_export", Home::NoCreate, Join::No, "", Expected::CannotBeLoaded},
+    {"create_fails", Home::Good, Join::No, standin::kFailCreate, Expected::CannotBeLoaded},
+    {"join_without_vm", Home::Good, Join::LoadOnly, "", Expected::SeveralVms},
+    {"join_attach_refused", Home::Good, Join::LoadAndCreate, standin::kFailAttach, Expected::SeveralVms},
+    {"join_list_fails", Home::Good, Join::LoadOnly, standin::kFailCreated, Expected::AttachFailed},
+    {"home_too_long", Home::TooLong, Join::No, "", Expected::CannotBeLoadedFromServerPath},
+};
+
+class WineFailure : public WineScenario, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(WineFailure, ShowsOneFatalErrorBox) {
+    const FailureCase& c = GetParam();
+    std::string javaHome;
+    // The runtime home as the library sees it: the short form of JavaHome, or nothing when
+    // the value is refused.
+    std::string runtimeHome;
+    switch (c.home) {
+        case Home::WithoutVmLibrary:
+            javaHome = temp.makeFolder("Lumiox runtime without a VM");
+            runtimeHome = shortPath(javaHome);
+            ASSERT_FALSE(runtimeHome.empty());
+            ASSERT_NE(runtimeHome, javaHome) << "the message must show the short form, which is the same here";
+            break;
+        case Home::NoCreate:
+            javaHome = standinHome(standin::kNoCreateHome);
+            break;
+        case Home::Good:
+            javaHome = standinHome(standin::kGoodHome);
+            break;
+        case Home::TooLong:
+            // 260 characters: with its terminator the value does not fit the library's buffer.
+            javaHome = "C:\\" + std::string(257, 'x');
+            break;
+    }
+    JavaHomeSetting setting(javaHome);
+    ASSERT_EQ(setting.result(), ERROR_SUCCESS);
+
+    HMODULE jvm = nullptr;
+    if (c.join != Join::No) {
+        jvm = LoadLibraryA((javaHome + "\\" + standin::kServerLibrary).c_str());
+        ASSERT_NE(jvm, nullptr) << GetLastError();
+    }
+    if (c.join == Join::LoadAndCreate) {
+        auto create =
+            reinterpret_cast<CreateJavaVMFunction>(reinterpret_cast<void*>(GetProcAddress(jvm, "JNI_CreateJavaVM")));
+        ASSERT_NE(create, nullptr);
+        JavaVMInitArgs arguments{JNI_VERSION_1_2, 0, nullptr, JNI_TRUE};
+        JavaVM* vm = nullptr;
+        JNIEnv* env = nullptr;
+        ASSERT_EQ(create(&vm, reinterpret_cast<void**>(&env), &arguments), JNI_OK);
+    }
+    if (*c.failSwitch != '\0') SetEnvironmentVariableA(standin::kFailVariable, c.failSwitch);
+
+    std::string expected;
+    switch (c.message) {
+        case Expected::CannotBeLoadedFromServerPath:
+            expected = kCannotBeLoadedFrom + runtimeHome + "\\bin\\server\\jvm.dll>";
+            break;
+        case Expected::CannotBeLoaded:
+            expected = kCannotBeLoaded;
+            break;
+        case Expected::SeveralVms:
+            expected = kSeveralVms;
+            break;
+        case Expected::AttachFailed:
+            expected = kAttachFailed;
+            break;
+    }
+
+    IJavaVMManager* manager = core.createManager();
+    ASSERT_NE(manager, nullptr);
+    std::vector<ShownBox> shown;
+    EXPECT_EQ(startWatched(manager, shown), E_FAIL);
+    ASSERT_EQ(shown.size(), 1u);
+    const ShownBox& box = shown.front();
+    EXPECT_EQ(box.text, expected);
+    EXPECT_EQ(box.title, kFatalTitle);
+    EXPECT_FALSE(box.hasOwner);
+    if (box.textControlId != 0xFFFF)
+        std::printf("note: the box's text was in static control 0x%X, not 0xFFFF\n", box.textControlId);
+
+    EXPECT_EQ(manager->IsVMRunning(), E_FAIL);
+    EXPECT_EQ(manager->AttachThread(), nullptr);
+    manager->Release();
+    SetEnvironmentVariableA(standin::kFailVariable, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, WineFailure, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace lmx::wine

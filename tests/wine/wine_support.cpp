@@ -1,0 +1,223 @@
+#include "wine_support.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace lmx::wine {
+
+namespace {
+
+void removeTree(const std::string& folder) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = entry.cFileName;
+            if (name == "." || name == "..") continue;
+            const std::string path = folder + "\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                removeTree(path);
+            else
+                DeleteFileA(path.c_str());
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+void collectTree(HKEY key, const std::string& path, std::vector<std::string>& lines) {
+    char name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = sizeof name;
+        if (RegEnumValueA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        lines.push_back("value " + path + "\\" + std::string(name, length));
+    }
+    for (DWORD i = 0;; ++i) {
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        const std::string childPath = path + "\\" + std::string(name, length);
+        lines.push_back("key " + childPath);
+        HKEY child = nullptr;
+        if (RegOpenKeyExA(key, std::string(name, length).c_str(), 0, KEY_READ, &child) == ERROR_SUCCESS) {
+            collectTree(child, childPath, lines);
+            RegCloseKey(child);
+        }
+    }
+}
+
+}  // namespace
+
+std::string windowsPath(const std::string& path) {
+    std::string result = path;
+    std::replace(result.begin(), result.end(), '/', '\\');
+    if (!result.empty() && result[0] == '\\' && (result.size() < 2 || result[1] != '\\')) result = "Z:" + result;
+    return result;
+}
+
+std::string shortPath(const std::string& path) {
+    char buffer[MAX_PATH];
+    DWORD length = GetShortPathNameA(path.c_str(), buffer, sizeof buffer);
+    return length == 0 || length >= sizeof buffer ? std::string() : std::string(buffer, length);
+}
+
+std::string environmentValue(const char* name) {
+    DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
+    if (size == 0) return {};
+    std::string value(size, '\0');
+    DWORD length = GetEnvironmentVariableA(name, &value[0], size);
+    value.resize(length < size ? length : 0);
+    return value;
+}
+
+bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+TempFolder::TempFolder() {
+    char base[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof base, base);
+    std::string root(base, length);
+    if (!root.empty() && root.back() == '\\') root.pop_back();
+    for (unsigned attempt = 0;; ++attempt) {
+        char name[128];
+        std::snprintf(name, sizeof name, "\\lmxcore wine test %lu-%u", GetCurrentProcessId(), attempt);
+        path_ = root + name;
+        if (CreateDirectoryA(path_.c_str(), nullptr)) break;
+        if (GetLastError() != ERROR_ALREADY_EXISTS || attempt > 100) {
+            path_.clear();
+            break;
+        }
+    }
+}
+
+TempFolder::~TempFolder() {
+    if (!path_.empty()) removeTree(path_);
+}
+
+std::string TempFolder::makeFolder(const std::string& relative) const {
+    std::string path = path_;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('\\', start);
+        if (end == std::string::npos) end = relative.size();
+        path += "\\" + relative.substr(start, end - start);
+        CreateDirectoryA(path.c_str(), nullptr);
+        start = end + 1;
+    }
+    return path;
+}
+
+JavaHomeSetting::JavaHomeSetting(const std::string& javaHome) {
+    // Each level of the key that is missing now is made here, and removed again at the end.
+    for (const char* level : {kVendorKey, "SOFTWARE\\Tessaly\\Lumiox", kProductKey})
+        if (!registryKeyExists(HKEY_LOCAL_MACHINE, level)) createdKeys_.push_back(level);
+    HKEY key = nullptr;
+    result_ = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr);
+    if (result_ != ERROR_SUCCESS) return;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, "JavaHome", nullptr, &oldType_, nullptr, &size) == ERROR_SUCCESS) {
+        hadValue_ = true;
+        oldData_.resize(size);
+        RegQueryValueExA(key, "JavaHome", nullptr, &oldType_, oldData_.data(), &size);
+    }
+    result_ = RegSetValueExA(key, "JavaHome", 0, REG_SZ, reinterpret_cast<const BYTE*>(javaHome.c_str()),
+                             static_cast<DWORD>(javaHome.size() + 1));
+    RegCloseKey(key);
+}
+
+JavaHomeSetting::~JavaHomeSetting() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        if (hadValue_)
+            RegSetValueExA(key, "JavaHome", 0, oldType_, oldData_.data(), static_cast<DWORD>(oldData_.size()));
+        else
+            RegDeleteValueA(key, "JavaHome");
+        RegCloseKey(key);
+    }
+    for (auto level = createdKeys_.rbegin(); level != createdKeys_.rend(); ++level)
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, level->c_str());
+}
+
+std::vector<std::string> registryTree(HKEY root, const std::string& path) {
+    std::vector<std::string> lines;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return lines;
+    lines.push_back("key " + path);
+    collectTree(key, path, lines);
+    RegCloseKey(key);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+bool registryKeyExists(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::string guidText(const GUID& guid) {
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+                  guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return text;
+}
+
+CoreLibrary::CoreLibrary() {
+    module_ = LoadLibraryA(windowsPath(LMX_LIBRARY_FILE).c_str());
+    if (module_ == nullptr) {
+        loadError_ = GetLastError();
+        return;
+    }
+    getClassObject = reinterpret_cast<GetClassObjectFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module_, "DllGetClassObject")));
+    canUnloadNow =
+        reinterpret_cast<PlainExportFunction>(reinterpret_cast<void*>(GetProcAddress(module_, "DllCanUnloadNow")));
+    registerServer =
+        reinterpret_cast<PlainExportFunction>(reinterpret_cast<void*>(GetProcAddress(module_, "DllRegisterServer")));
+    unregisterServer = reinterpret_cast<PlainExportFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module_, "DllUnregisterServer")));
+}
+
+CoreLibrary::~CoreLibrary() {
+    if (module_ != nullptr) FreeLibrary(module_);
+}
+
+bool CoreLibrary::complete() const {
+    return getClassObject != nullptr && canUnloadNow != nullptr && registerServer != nullptr &&
+           unregisterServer != nullptr;
+}
+
+IClassFactory* CoreLibrary::classFactory() {
+    if (getClassObject == nullptr) return nullptr;
+    void* factory = nullptr;
+    if (getClassObject(kCLSID_JavaVMManager, kIID_IClassFactory, &factory) != S_OK) return nullptr;
+    return static_cast<IClassFactory*>(factory);
+}
+
+IJavaVMManager* CoreLibrary::createManager() {
+    IClassFactory* factory = classFactory();
+    if (factory == nullptr) return nullptr;
+    void* manager = nullptr;
+    HRESULT result = factory->CreateInstance(nullptr, kIID_IJavaVMManager, &manager);
+    factory->Release();
+    return result == S_OK ? static_cast<IJavaVMManager*>(manager) : nullptr;
+}
+
+namespace {
+
+DWORD WINAPI runWork(void* raw) {
+    (*static_cast<const std::function<void()>*>(raw))();
+    return 0;
+}
+
+}  // namespace
+
+void runOnNewThread(const std::function<void()>& work) {
+    HANDLE thread = CreateThread(nullptr, 0, runWork, const_cast<std::function<void()>*>(&work), 0, nullptr);
+    if (thread == nullptr) return;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+}  // namespace lmx::wine
