@@ -145,6 +145,12 @@ void JavaVMLauncher::addRuntimeToPath() {
     PerfMarker(markers::kStartAddToPath);
     char runtimeHome[kPathBufferSize];
     getRuntimeHome(runtimeHome);
+    // No runtime home names no folder: its bin would be a folder of the current drive's root
+    // (or of /), where a planted library could be found first. PATH is left as it is.
+    if (runtimeHome[0] == '\0') {
+        PerfMarker(markers::kEndAddToPath);
+        return;
+    }
     // The runtime's bin folder goes first. The current folder is not added: a library planted
     // there must never be loaded in place of the runtime's own. An unset PATH leaves no empty
     // entry behind, which would name the current folder as well.

@@ -140,6 +140,7 @@ TEST_F(WineModule, ExportsAndClassObjects) {
     void* first = nullptr;
     void* second = nullptr;
     ASSERT_EQ(factory->CreateInstance(nullptr, kIID_IJavaVMManager, &first), S_OK);
+    EXPECT_EQ(core.canUnloadNow(), S_FALSE);
     ASSERT_EQ(factory->CreateInstance(nullptr, kIID_IJavaVMManager, &second), S_OK);
     EXPECT_EQ(first, second);
     auto* manager = static_cast<IJavaVMManager*>(first);

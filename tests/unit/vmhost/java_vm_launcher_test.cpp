@@ -85,6 +85,14 @@ TEST_F(LauncherTest, PathLongerThanTheUsualBufferIsKeptWhole) {
     EXPECT_EQ(fake::env("PATH"), home + platform::kRuntimeBinSuffix + LMX_LIST_SEP + longPath);
 }
 
+TEST_F(LauncherTest, NoRuntimeHomeLeavesPathAlone) {
+    fake::registry(platform::Hive::LocalMachine).clear();
+    EXPECT_FALSE(launcher.start(nullptr));
+    EXPECT_EQ(fake::env("PATH"), "first" LMX_LIST_SEP "second");
+    EXPECT_EQ(onlyMessage().text,
+              std::string("The Java Runtime Environment cannot be loaded from <") + vmLibraryPath("", "server") + ">");
+}
+
 TEST_F(LauncherTest, PrefersTheClientVmLibrary) {
     installVmLibrary(home, "server");
     fake::Module& client = installVmLibrary(home, "client");
