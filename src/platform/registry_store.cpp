@@ -1,7 +1,10 @@
 #include "platform/registry_store.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
+
+#include "platform/error_codes.h"
 
 namespace lmx::platform {
 namespace {
@@ -583,6 +586,20 @@ std::string RegistryStore::serialize(std::string_view hiveName) const {
         out += '\n';
     }
     return out;
+}
+
+uint32_t RegistryValue::copyOut(uint32_t* type, void* target, uint32_t* size) const {
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    if (type != nullptr) *type = this->type;
+    if (target == nullptr) {
+        if (size != nullptr) *size = length;
+        return kErrorSuccess;
+    }
+    const uint32_t capacity = *size;
+    *size = length;
+    if (capacity < length) return kErrorMoreData;
+    if (length > 0) std::memcpy(target, data.data(), length);
+    return kErrorSuccess;
 }
 
 }  // namespace lmx::platform

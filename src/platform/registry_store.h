@@ -20,6 +20,9 @@ struct RegistryValue {
     // A REG_SZ (or the given string type) of the text and its terminating NUL.
     static RegistryValue string(std::string_view text, uint32_t type = 1);
     static RegistryValue dword(uint32_t value);
+    // Answers a query of this value as RegQueryValueExA does: type and size always (when
+    // asked), the data only when data is given and *size holds it; 234 when it does not.
+    uint32_t copyOut(uint32_t* type, void* data, uint32_t* size) const;
     bool operator==(const RegistryValue& other) const { return type == other.type && data == other.data; }
 };
 

@@ -386,17 +386,7 @@ uint32_t queryRegistryValue(const RegistryKey& key, const char* name, uint32_t* 
     const RegistryValue* value = handle->snapshot.findValue(handle->path, name != nullptr ? name : "");
     if (value == nullptr) return kErrorFileNotFound;
 
-    const uint32_t length = static_cast<uint32_t>(value->data.size());
-    if (type != nullptr) *type = value->type;
-    if (data == nullptr) {
-        if (size != nullptr) *size = length;
-        return kErrorSuccess;
-    }
-    const uint32_t capacity = *size;
-    *size = length;
-    if (capacity < length) return kErrorMoreData;
-    if (length > 0) std::memcpy(data, value->data.data(), length);
-    return kErrorSuccess;
+    return value->copyOut(type, data, size);
 }
 
 uint32_t setRegistryValue(const RegistryKey& key, const char* name, uint32_t type, const void* data, uint32_t size) {
