@@ -61,11 +61,6 @@ public:
         return true;
     }
 
-    ULONG referenceCount() {
-        platform::ScopedLock guard(instanceLock_);
-        return this->refCount;
-    }
-
 private:
     platform::RecursiveLock instanceLock_;
 };
