@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "config/deployment_properties.h"
 #include "config/registry_values.h"
+#include "config/user_folders.h"
 #include "platform/files.h"
 #include "platform/layout.h"
 
@@ -13,18 +16,37 @@ namespace {
 
 constexpr char kDefaultRuntime[] = "Default";
 
-bool equalsIgnoringCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
+// The keys of the product's runtime, version-qualified, and the one that is not.
+#define LMX_RUNTIME_KEY(name) "deployment.lumx.jre.1.6.0_04." name
+constexpr std::string_view kOsArchKey = LMX_RUNTIME_KEY("osarch");
+constexpr std::string_view kOsNameKey = LMX_RUNTIME_KEY("osname");
+constexpr std::string_view kPathKey = LMX_RUNTIME_KEY("path");
+constexpr std::string_view kArgsKey = LMX_RUNTIME_KEY("args");
+constexpr std::string_view kTypeKey = "lumiox.jre.type";
+#undef LMX_RUNTIME_KEY
+
+char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lowerCase(a[i]) != lowerCase(b[i])) return false;
+    return true;
 }
 
 template <size_t N>
 void copyText(char (&target)[N], const char* text) {
     std::snprintf(target, N, "%s", text);
+}
+
+// Whether the folder holds the client VM library: the file opens for reading.
+bool holdsClientVmLibrary(const std::string& folder) {
+    char testPath[kPathBufferSize];
+    int length = std::snprintf(testPath, sizeof testPath, platform::kClientVmPathFormat, folder.c_str(),
+                               platform::kVmLibraryFileName);
+    // A path that long cannot be opened on the system this library is made for.
+    if (length < 0 || static_cast<size_t>(length) >= sizeof testPath) return false;
+    return static_cast<bool>(platform::openFileForReading(testPath));
 }
 
 }  // namespace
@@ -44,7 +66,50 @@ void RuntimeSelection::EnsureSelected() {
     copyText(runtimePath_, kDefaultRuntime);
     runtimeHome_[0] = '\0';
     runtimeArgs_[0] = '\0';
+    ReadDeploymentProperties();
     ResolveRuntimeHome();
+}
+
+bool RuntimeSelection::ReadDeploymentProperties() {
+    char path[kPathBufferSize];
+    if (!GetDeploymentPropertiesPath(path, sizeof path)) return false;
+    platform::OpenFile file = platform::openFileForReading(path);
+    if (!file) return false;
+    TextModeLineReader lines(file.get());
+    std::string_view line;
+    while (lines.next(line))
+        if (!handlePropertyLine(line)) return false;
+    return true;
+}
+
+bool RuntimeSelection::handlePropertyLine(std::string_view line) {
+    if (line.empty() || line[0] == '#') return true;
+    size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return true;
+    std::string_view key = line.substr(0, equals);
+    std::string value(line.substr(equals + 1));
+    UnescapeValue(value);
+
+    if (equalsIgnoringCase(key, kOsArchKey)) return equalsIgnoringCase(value, "x86");
+    if (equalsIgnoringCase(key, kOsNameKey)) return equalsIgnoringCase(value, "Windows");
+    if (equalsIgnoringCase(key, kPathKey)) {
+        if (holdsClientVmLibrary(value)) {
+            copyText(runtimePath_, value.c_str());
+            return true;
+        }
+        char pluginHome[kPathBufferSize];
+        if (!GetPluginHome(pluginHome)) return false;
+        copyText(runtimePath_, pluginHome);
+        return true;
+    }
+    if (equalsIgnoringCase(key, kArgsKey)) {
+        // Arguments that do not fit are refused whole: cut ones would hand the VM half an
+        // option. The previous args line stays in force.
+        if (value.size() < sizeof runtimeArgs_) copyText(runtimeArgs_, value.c_str());
+        return true;
+    }
+    if (equalsIgnoringCase(key, kTypeKey) && equalsIgnoringCase(value, "JDK")) isJdk_ = true;
+    return true;
 }
 
 void RuntimeSelection::ResolveRuntimeHome() {

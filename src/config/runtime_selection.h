@@ -1,13 +1,13 @@
 // The choice of the Java runtime that the launcher starts: made once, on the first question,
-// then answered from memory for the life of the object.
+// from the deployment properties file and the plug-in home, then answered from memory for the
+// life of the object.
 #pragma once
 
-#include <cstddef>
+#include <string_view>
+
+#include "config/buffer_sizes.h"
 
 namespace lmx {
-
-constexpr size_t kPathBufferSize = 260;
-constexpr size_t kRuntimeTextSize = 1024;
 
 class RuntimeSelection {
 public:
@@ -22,10 +22,17 @@ public:
     // cannot be read; when the folder does not exist, the buffer holds the value as read.
     bool GetPluginHome(char (&buffer)[kPathBufferSize]);
 
+    // Whether the deployment properties file says that the configured runtime is a JDK.
     bool isJdk();
 
 private:
     void EnsureSelected();
+    // One pass over the deployment properties file. False where the pass stopped early (no
+    // file, a foreign architecture or system, no plug-in home to fall back on); what the
+    // lines before set stays in force.
+    bool ReadDeploymentProperties();
+    // False when the line stops the pass.
+    bool handlePropertyLine(std::string_view line);
     void ResolveRuntimeHome();
 
     bool selected_ = false;

@@ -23,7 +23,6 @@ namespace {
 constexpr char kPluginHomeUnreadable[] =
     "Lumiox 1.6.0_04 cannot be located because values in the registry key "
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04 is not found or is no longer valid.";
-constexpr char kSummaryOptionPrefix[] = "-Dlumiox.vm.options=";
 constexpr char kOutputHookOption[] = "vfprintf";
 
 constexpr int kMessageSize = 1024;
@@ -222,7 +221,7 @@ JNIEnv* JavaVMLauncher::createNewVM() {
     arguments.nOptions = 0;
     arguments.ignoreUnrecognized = JNI_TRUE;
 
-    appendSummaryOption();
+    assembleOptions();
     if (consoleOutput != 0) {
         ownsConsole_ = platform::allocConsole() || ownsConsole_;
         // The VM keeps calling the output hook for the rest of the process: this library
@@ -250,13 +249,20 @@ JNIEnv* JavaVMLauncher::createNewVM() {
     return env;
 }
 
-void JavaVMLauncher::appendSummaryOption() {
-    std::string summary = kSummaryOptionPrefix;
-    for (int32_t i = 0; i < options.count(); ++i) {
-        summary += options.at(i);
-        summary += ' ';
+void JavaVMLauncher::assembleOptions() {
+    try {
+        addClassPath();
+        addBootClassPath();
+        addHeapLimit();
+        addFixedProperties();
+        addExtDirs();
+        addUserOptions();
+        appendSummaryOption();
+    } catch (...) {
+        // A start that failed here may be tried again: it must begin with an empty list.
+        options.clear();
+        throw;
     }
-    appendOption(summary.c_str());
 }
 
 jint JavaVMLauncher::getDefaultJavaVMInitArgs(void* arguments) {

@@ -11,6 +11,7 @@
 
 #include "config/runtime_selection.h"
 #include "platform/module.h"
+#include "vmhost/option_assembly.h"
 #include "vmhost/option_list.h"
 
 namespace lmx {
@@ -55,7 +56,21 @@ protected:
     void locateVMLibrary(char (&path)[1024]);
     JNIEnv* joinRunningVM();
     JNIEnv* createNewVM();
+
+    // The option builders, in the order the VM receives their entries. Each reads what it
+    // needs afresh; addBootClassPath throws JavaVMException when the plug-in home cannot be
+    // read.
+    void assembleOptions();
+    void addClassPath();
+    void addBootClassPath();
+    void addHeapLimit();
+    void addFixedProperties();
+    void addExtDirs();
+    void addUserOptions();
+    // Every entry so far repeated in one property, each followed by a blank.
     void appendSummaryOption();
+    // "_LMX_VM_OPTIONS" when it gives a value, else the selected runtime's arguments.
+    void getUserOptionText(char (&text)[kUserOptionTextSize]);
 
     // The VM library's exports, looked up afresh on each call: -1 when one is missing.
     jint getDefaultJavaVMInitArgs(void* arguments);

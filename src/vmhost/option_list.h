@@ -19,6 +19,8 @@ public:
 
     // Hands every entry over to the caller and leaves the list empty, without room.
     std::vector<std::string> takeAll();
+    // Drops every entry and the room for them.
+    void clear() { takeAll(); }
 
 private:
     std::vector<std::string> entries_;

@@ -21,6 +21,7 @@ void reset() {
     detail::resetModules();
     detail::resetUi();
     detail::resetConsole();
+    detail::resetSystemInfo();
 }
 
 }  // namespace lmx::fake

@@ -36,8 +36,29 @@ void addFile(const std::string& path);
 void removeFile(const std::string& path);
 // The short form shortPathName answers for an existing path (default: the path itself).
 void setShortPath(const std::string& path, const std::string& shortPath);
+// A file with these bytes: openFileForReading and readFile give them.
+void setFileContent(const std::string& path, const std::string& content);
+// A folder: it exists, and opening it as a file fails.
+void addFolder(const std::string& path);
+// The file exists but cannot be opened, as when another program holds it.
+void setOpenRefused(const std::string& path);
+// Calls of openFileForReading for the path, refused ones included.
+int fileOpens(const std::string& path);
+// Files opened and not yet closed.
+int filesOpenNow();
 void setWindowsDirectory(const std::string& path);
 void setMainExecutablePath(const std::string& path);
+
+// --- system information -------------------------------------------------------------------
+// Bytes, as the 32-bit memory status record gives them. Default: 2 GiB physical, 2 GiB - 1
+// available to the process.
+void setMemoryStatus(uint32_t totalPhysical, uint32_t availableVirtual);
+// Default: NT platform, version 5.1.
+void setOsVersion(uint32_t platformId, uint32_t majorVersion, uint32_t minorVersion);
+// Number of osVersion calls so far.
+int osVersionQueries();
+
+// The code page that toSystemCodePage converts to is Latin-1: characters above 255 become "?".
 
 // --- modules --------------------------------------------------------------------------------
 struct Module {

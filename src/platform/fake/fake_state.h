@@ -14,6 +14,7 @@ void resetFiles();
 void resetModules();
 void resetUi();
 void resetConsole();
+void resetSystemInfo();
 
 // The path moduleFileName answers for the main executable.
 std::string mainExecutablePath();

@@ -1,4 +1,5 @@
-// Environment variables of the process. Linux only.
+// Environment variables of the process. Linux only: "USERPROFILE", which Windows always sets,
+// is read as HOME when it is unset.
 #include <cstdlib>
 #include <cstring>
 
@@ -6,9 +7,20 @@
 
 namespace lmx::platform {
 
+namespace {
+
+// Windows always sets the user's profile folder; Linux names the same folder HOME.
+const char* lookUp(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr && std::strcmp(name, "USERPROFILE") == 0) return std::getenv("HOME");
+    return value;
+}
+
+}  // namespace
+
 uint32_t getEnvironmentVariable(const char* name, char* buffer, uint32_t size) {
     if (name == nullptr) return 0;
-    const char* value = std::getenv(name);
+    const char* value = lookUp(name);
     if (value == nullptr || value[0] == '\0') return 0;
     size_t length = std::strlen(value);
     if (buffer == nullptr || length >= size) return static_cast<uint32_t>(length + 1);
@@ -16,7 +28,7 @@ uint32_t getEnvironmentVariable(const char* name, char* buffer, uint32_t size) {
     return static_cast<uint32_t>(length);
 }
 
-bool isEnvironmentVariableSet(const char* name) { return name != nullptr && std::getenv(name) != nullptr; }
+bool isEnvironmentVariableSet(const char* name) { return name != nullptr && lookUp(name) != nullptr; }
 
 bool setEnvironmentVariable(const char* name, const char* value) {
     if (name == nullptr || name[0] == '\0') return false;

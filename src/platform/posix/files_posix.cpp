@@ -1,12 +1,15 @@
 // Files and system folders. Linux only: the short form of a path is its canonical absolute
 // path, and /etc plays the Windows directory.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/posix/last_error_posix.h"
 
@@ -36,6 +39,47 @@ uint32_t shortPathName(const char* path, char* buffer, uint32_t size) {
         return 0;
     }
     return copyOut(canonical, buffer, size);
+}
+
+// A descriptor travels as a handle one above its number, so that descriptor 0 is no null.
+namespace {
+FileHandle handleOf(int fd) { return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd) + 1); }
+int descriptorOf(FileHandle file) { return static_cast<int>(reinterpret_cast<intptr_t>(file) - 1); }
+}  // namespace
+
+void closeFile(FileHandle file) {
+    if (file != nullptr) close(descriptorOf(file));
+}
+
+OpenFile openFileForReading(const char* path) {
+    if (path == nullptr || path[0] == '\0') return OpenFile();
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        posix::setLastError(posix::errorFromErrno(errno));
+        return OpenFile();
+    }
+    OpenFile file(handleOf(fd));
+    // CreateFileA opens no folder without being asked to.
+    struct stat status;
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        posix::setLastError(kErrorAccessDenied);
+        return OpenFile();
+    }
+    return file;
+}
+
+int64_t readFile(FileHandle file, char* buffer, uint32_t size) {
+    for (;;) {
+        ssize_t got = read(descriptorOf(file), buffer, size);
+        if (got >= 0) return got;
+        if (errno != EINTR) return -1;
+    }
+}
+
+// Without a wildcard, a find-first search matches exactly the entry of that name.
+bool findFirstFileMatches(const char* path) {
+    struct stat status;
+    return path != nullptr && path[0] != '\0' && lstat(path, &status) == 0;
 }
 
 uint32_t windowsDirectory(char* buffer, uint32_t size) { return copyOut("/etc", buffer, size); }

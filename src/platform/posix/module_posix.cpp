@@ -14,6 +14,7 @@
 
 #include "platform/error_codes.h"
 #include "platform/module.h"
+#include "platform/posix/builtin_libraries_posix.h"
 #include "platform/posix/last_error_posix.h"
 
 namespace lmx::platform {
@@ -76,7 +77,7 @@ int matchModule(dl_phdr_info* info, size_t, void* raw) {
 // The path the loader knows the module by; empty for a handle it does not know.
 std::string loadedPath(ModuleHandle module) {
     link_map* map = nullptr;
-    if (module == nullptr || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return {};
+    if (module == nullptr || posix::isBuiltinLibrary(module) || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return {};
     return map->l_name != nullptr ? map->l_name : "";
 }
 
@@ -89,13 +90,14 @@ ModuleHandle loadLibrary(const char* path) {
         posix::setLastError(kErrorModNotFound);
         return nullptr;
     }
+    if (ModuleHandle builtin = posix::findBuiltinLibrary(path)) return builtin;
     void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) posix::setLastError(loadFailureCode(path));
     return module;
 }
 
 void freeLibrary(ModuleHandle module) {
-    if (module != nullptr) dlclose(module);
+    if (module != nullptr && !posix::isBuiltinLibrary(module)) dlclose(module);
 }
 
 ModuleHandle findLoadedModule(const char* fileName) {
@@ -114,7 +116,7 @@ ModuleHandle findLoadedModule(const char* fileName) {
 
 void* findExportAddress(ModuleHandle module, const char* name) {
     if (module == nullptr || name == nullptr) return nullptr;
-    void* address = dlsym(module, name);
+    void* address = posix::isBuiltinLibrary(module) ? posix::builtinExport(module, name) : dlsym(module, name);
     if (address == nullptr) posix::setLastError(kErrorProcNotFound);
     return address;
 }
@@ -126,6 +128,8 @@ uint32_t moduleFileName(ModuleHandle module, char* buffer, uint32_t size) {
         ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
         if (length < 0) return 0;
         path[length] = '\0';
+    } else if (const char* builtin = posix::builtinLibraryName(module)) {
+        std::strcpy(path, builtin);
     } else {
         std::string known = loadedPath(module);
         if (known.empty() || realpath(known.c_str(), path) == nullptr) return 0;

@@ -1,0 +1,299 @@
+// The VM option list: the pieces that need no launcher, and the launcher's builders that put
+// them together in the order the VM receives them.
+#include "vmhost/option_assembly.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/layout.h"
+#include "platform/module.h"
+#include "platform/system_info.h"
+#include "vmhost/java_vm_launcher.h"
+
+namespace lmx {
+
+namespace {
+
+constexpr char kVmOptionsVariable[] = "_LMX_VM_OPTIONS";
+constexpr char kUserProfileVariable[] = "USER_LMX_PROFILE";
+constexpr char kExtDirsOption[] = "-Djava.ext.dirs=";
+constexpr char kTrustedFolderFormat[] = "%s" LMX_SEP "Orvane" LMX_SEP "Java" LMX_SEP "Deployment" LMX_SEP "Lib" LMX_SEP "Trusted";
+constexpr char kJssFolderFormat[] = "%s" LMX_SEP "jss";
+constexpr char kRuntimeExtFolder[] = LMX_SEP "lib" LMX_SEP "ext";
+constexpr uint32_t kBytesPerMiB = 1048576;
+
+bool beginsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+// The system's answer when it fits the path buffer; otherwise empty.
+std::string fittingPath(uint32_t length, const char* buffer) {
+    return length == 0 || length >= kPathBufferSize ? std::string() : std::string(buffer, length);
+}
+
+std::string formatted(const char* format, const std::string& argument) {
+    std::string text(format);
+    size_t at = text.find("%s");
+    text.replace(at, 2, argument);
+    return text;
+}
+
+// The Trusted folder below the Windows directory; empty when that directory is unknown.
+std::string trustedFolder() {
+    char windows[kPathBufferSize];
+    std::string directory = fittingPath(platform::windowsDirectory(windows, sizeof windows), windows);
+    return directory.empty() ? directory : formatted(kTrustedFolderFormat, directory);
+}
+
+// The jss folder beside the host program's executable; empty when its path is unknown.
+std::string jssFolder() {
+    char executable[kPathBufferSize];
+    std::string path = fittingPath(platform::moduleFileName(nullptr, executable, sizeof executable), executable);
+    if (path.empty()) return path;
+    size_t separator = path.rfind(platform::kPathSeparator);
+    if (separator != std::string::npos) path.resize(separator);
+    return formatted(kJssFolderFormat, path);
+}
+
+enum class Match { Prefix, Exact };
+enum class Outcome { Translate, Pass, Drop, PassWithConsole };
+
+struct UserOptionRule {
+    const char* test;
+    Match match;
+    Outcome outcome;
+};
+
+// The first row that matches decides; a group that matches none passes unchanged.
+constexpr UserOptionRule kUserOptionRules[] = {
+    {"-ss", Match::Prefix, Outcome::Translate},
+    {"-oss", Match::Prefix, Outcome::Translate},
+    {"-ms", Match::Prefix, Outcome::Translate},
+    {"-mx", Match::Prefix, Outcome::Translate},
+    {"-Xss", Match::Prefix, Outcome::Pass},
+    {"-Xoss", Match::Prefix, Outcome::Pass},
+    {"-green", Match::Exact, Outcome::Drop},
+    {"-native", Match::Exact, Outcome::Drop},
+    {"-client", Match::Exact, Outcome::Drop},
+    {"-server", Match::Exact, Outcome::Drop},
+    {"-classic", Match::Exact, Outcome::Drop},
+    {"-hotspot", Match::Exact, Outcome::Drop},
+    {"-Xoldjava", Match::Exact, Outcome::Drop},
+    {"-verbose", Match::Prefix, Outcome::PassWithConsole},
+    {"-Xprof", Match::Prefix, Outcome::PassWithConsole},
+};
+
+}  // namespace
+
+bool readVMOptionsVariable(char* buffer) {
+    if (buffer == nullptr) return false;
+    buffer[0] = '\0';
+    uint32_t length = platform::getEnvironmentVariable(kVmOptionsVariable, buffer, kUserOptionTextSize);
+    if (length == 0 || length >= kUserOptionTextSize) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+int heapLimitMiB(uint32_t physicalMiB, uint32_t availableVirtualMiB) {
+    bool roomy = physicalMiB < availableVirtualMiB && physicalMiB > 32 &&
+                 (physicalMiB > 64 || availableVirtualMiB >= 128);
+    return roomy ? 96 : 64;
+}
+
+std::string classPathOption(const char* runtimeHome, const char* userOptionText) {
+    std::string option = "-Djava.class.path=";
+    option += runtimeHome;
+    option += LMX_SEP "classes";
+    const char* found = std::strstr(userOptionText, "-classpath");
+    if (found == nullptr) found = std::strstr(userOptionText, "-cp");
+    if (found == nullptr) return option;
+    option += platform::kListSeparator;
+    const char* equals = std::strchr(found, '=');
+    if (equals == nullptr) return option;
+    for (const char* next = equals + 1;;) {
+        while (*next == ' ') ++next;
+        if (*next == '\0' || *next == '-') break;
+        const char* end = next;
+        while (*end != '\0' && *end != ' ') ++end;
+        const char* first = next;
+        if (*first == '"') ++first;
+        const char* last = end;
+        if (last > first && last[-1] == '"') --last;
+        option.append(first, static_cast<size_t>(last - first));
+        option += ' ';
+        next = end;
+    }
+    return option;
+}
+
+void growGroupArray(char*** array, int32_t* capacity) {
+    int32_t doubled = *capacity > 0 ? *capacity * 2 : 1;
+    void* resized = std::realloc(*array, sizeof(char*) * static_cast<size_t>(doubled));
+    if (resized == nullptr) {
+        std::perror("realloc");
+        std::exit(1);
+    }
+    *array = static_cast<char**>(resized);
+    *capacity = doubled;
+}
+
+UserOptionGroups::UserOptionGroups(const char* text) {
+    size_t length = std::strlen(text);
+    texts_ = static_cast<char*>(std::malloc(length + 1));
+    groups_ = static_cast<char**>(std::malloc(sizeof(char*)));
+    if (texts_ == nullptr || groups_ == nullptr) {
+        std::free(texts_);
+        std::free(groups_);
+        throw std::bad_alloc();
+    }
+    capacity_ = 1;
+    char* out = texts_;
+    bool inGroup = false;
+    for (const char* next = text;;) {
+        while (*next == ' ') ++next;
+        if (*next == '\0') break;
+        const char* end = next;
+        while (*end != '\0' && *end != ' ') ++end;
+        if (!inGroup || *next == '-') {
+            if (inGroup) *out++ = '\0';
+            add(out);
+            inGroup = true;
+        } else {
+            *out++ = ' ';
+        }
+        std::memcpy(out, next, static_cast<size_t>(end - next));
+        out += end - next;
+        next = end;
+    }
+    *out = '\0';
+}
+
+UserOptionGroups::~UserOptionGroups() {
+    std::free(groups_);
+    std::free(texts_);
+    groups_ = nullptr;
+    texts_ = nullptr;
+}
+
+void UserOptionGroups::add(char* group) {
+    if (count_ == capacity_) growGroupArray(&groups_, &capacity_);
+    groups_[count_++] = group;
+}
+
+UserOptionEntry userOptionEntry(const char* group) {
+    for (const UserOptionRule& rule : kUserOptionRules) {
+        bool matches = rule.match == Match::Exact ? std::strcmp(group, rule.test) == 0 : beginsWith(group, rule.test);
+        if (!matches) continue;
+        switch (rule.outcome) {
+            case Outcome::Translate: return {true, std::string("-X") + (group + 1), false};
+            case Outcome::Pass: return {true, group, false};
+            case Outcome::Drop: return {false, std::string(), false};
+            case Outcome::PassWithConsole: return {true, group, true};
+        }
+    }
+    return {true, group, false};
+}
+
+// --- the launcher's builders, in the order createVM calls them --------------------------------
+
+void JavaVMLauncher::getUserOptionText(char (&text)[kUserOptionTextSize]) {
+    if (readVMOptionsVariable(text)) return;
+    char runtimeArgs[kRuntimeTextSize];
+    runtime.GetRuntimeArgs(runtimeArgs);
+    std::snprintf(text, sizeof text, "%s", runtimeArgs);
+}
+
+void JavaVMLauncher::addClassPath() {
+    char userOptions[kUserOptionTextSize];
+    getUserOptionText(userOptions);
+    char runtimeHome[kPathBufferSize];
+    getRuntimeHome(runtimeHome);
+    appendOption(classPathOption(runtimeHome, userOptions).c_str());
+}
+
+void JavaVMLauncher::addBootClassPath() {
+    char pluginHome[kPathBufferSize];
+    getPluginHome(pluginHome);
+    std::string option = "-Xbootclasspath/a:";
+    option += pluginHome;
+    option += LMX_SEP "lib" LMX_SEP "deploy.jar" LMX_LIST_SEP;
+    option += pluginHome;
+    option += LMX_SEP "lib" LMX_SEP "plugin.jar";
+    if (runtime.isJdk()) {
+        char runtimeHome[kPathBufferSize];
+        getRuntimeHome(runtimeHome);
+        option += LMX_LIST_SEP;
+        option += runtimeHome;
+        option += LMX_SEP ".." LMX_SEP "lib" LMX_SEP "tools.jar";
+    }
+    appendOption(option.c_str());
+}
+
+void JavaVMLauncher::addHeapLimit() {
+    platform::MemoryStatus status = platform::memoryStatus();
+    int heap = heapLimitMiB(status.totalPhysical / kBytesPerMiB, status.availableVirtual / kBytesPerMiB);
+    char option[256];
+    std::snprintf(option, sizeof option, "-Xmx%dm", heap);
+    appendOption(option);
+    std::snprintf(option, sizeof option, "-Dlumiox.maxHeapSize=%dm", heap);
+    appendOption(option);
+}
+
+void JavaVMLauncher::addFixedProperties() {
+    appendOption("-Xverify:remote");
+    appendOption("-Dlumiox.version=1.6.0_04");
+    appendOption("-Dlumiox.nodotversion=160_04");
+    appendOption("-Dbrowser=orvane.plugin");
+    appendOption("-DtrustProxy=true");
+    char runtimeHome[kPathBufferSize];
+    getRuntimeHome(runtimeHome);
+    appendOption(formatted("-Dapplication.home=%s", runtimeHome).c_str());
+    char profile[kPathBufferSize];
+    uint32_t length = platform::getEnvironmentVariable(kUserProfileVariable, profile, sizeof profile);
+    if (length != 0 && length < sizeof profile) appendOption(formatted("-Dlumiox.user.profile=%s", profile).c_str());
+}
+
+void JavaVMLauncher::addExtDirs() {
+    char userOptions[kUserOptionTextSize];
+    getUserOptionText(userOptions);
+    if (std::strstr(userOptions, kExtDirsOption) != nullptr) return;
+    std::string trusted = trustedFolder();
+    std::string jss = jssFolder();
+    bool trustedExists = !trusted.empty() && platform::findFirstFileMatches(trusted.c_str());
+    bool jssExists = !jss.empty() && platform::findFirstFileMatches(jss.c_str());
+    if (!trustedExists && !jssExists) return;
+    char runtimeHome[kPathBufferSize];
+    getRuntimeHome(runtimeHome);
+    std::string option = kExtDirsOption;
+    option += runtimeHome;
+    option += kRuntimeExtFolder;
+    if (trustedExists) option += platform::kListSeparator + trusted;
+    if (jssExists) option += platform::kListSeparator + jss;
+    appendOption(option.c_str());
+}
+
+void JavaVMLauncher::addUserOptions() {
+    char userOptions[kUserOptionTextSize];
+    getUserOptionText(userOptions);
+    UserOptionGroups groups(userOptions);
+    for (int32_t i = 0; i < groups.count(); ++i) {
+        UserOptionEntry entry = userOptionEntry(groups[i]);
+        if (entry.wantsConsole) consoleOutput = 1;
+        if (entry.kept) appendOption(entry.text.c_str());
+    }
+}
+
+void JavaVMLauncher::appendSummaryOption() {
+    std::string summary = "-Dlumiox.vm.options=";
+    for (int32_t i = 0; i < options.count(); ++i) {
+        summary += options.at(i);
+        summary += ' ';
+    }
+    appendOption(summary.c_str());
+}
+
+}  // namespace lmx
