@@ -117,6 +117,7 @@ int run(const std::string& libraryPath) {
         if (JNIEnv* env = manager->AttachThread()) {
             std::printf("%-34s %s (java.home %s)\n", "Java VM", systemProperty(env, "java.vm.version").c_str(),
                         systemProperty(env, "java.home").c_str());
+            std::printf("%-34s %s\n", "VM options", systemProperty(env, "lumiox.vm.options").c_str());
         }
         SecondThread work{manager};
         lmx::platform::Thread thread;
