@@ -1,0 +1,152 @@
+// The posix backend's files, system figures, code page, environment and built-in shell
+// libraries, on the real system.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/module.h"
+#include "platform/shell_folders.h"
+#include "platform/system_info.h"
+#include "platform/text_encoding.h"
+
+namespace lmx::platform {
+namespace {
+
+// Sets or removes a variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        hadValue_ = old != nullptr;
+        if (hadValue_) old_ = old;
+        if (value == nullptr)
+            unsetenv(name);
+        else
+            setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (hadValue_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool hadValue_;
+    std::string old_;
+};
+
+class PosixSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/lmx-system-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    std::string dir;
+};
+
+TEST_F(PosixSystemTest, OpensAndReadsFilesButNoFolders) {
+    const std::string file = dir + "/data";
+    std::ofstream(file) << "abc\r\n";
+    OpenFile opened = openFileForReading(file.c_str());
+    ASSERT_TRUE(opened);
+    char buffer[16];
+    EXPECT_EQ(readFile(opened.get(), buffer, sizeof buffer), 5);
+    EXPECT_EQ(std::string(buffer, 5), "abc\r\n");
+    EXPECT_EQ(readFile(opened.get(), buffer, sizeof buffer), 0);
+
+    EXPECT_FALSE(openFileForReading(dir.c_str()));
+    EXPECT_FALSE(openFileForReading((dir + "/missing").c_str()));
+    EXPECT_FALSE(openFileForReading(""));
+}
+
+TEST_F(PosixSystemTest, FindFirstMatchesFilesFoldersAndLinksByTheirOwnName) {
+    std::ofstream(dir + "/file") << "x";
+    ASSERT_EQ(symlink("/nonexistent/target", (dir + "/dangling").c_str()), 0);
+    EXPECT_TRUE(findFirstFileMatches(dir.c_str()));
+    EXPECT_TRUE(findFirstFileMatches((dir + "/file").c_str()));
+    EXPECT_TRUE(findFirstFileMatches((dir + "/dangling").c_str()));
+    EXPECT_FALSE(findFirstFileMatches((dir + "/missing").c_str()));
+    // No wildcards: a pattern is only a name.
+    EXPECT_FALSE(findFirstFileMatches((dir + "/*").c_str()));
+}
+
+TEST(PosixSystem, MemoryFiguresAreCappedAt32BitsAndTheSystemIsNoWindows) {
+    MemoryStatus status = memoryStatus();
+    EXPECT_GT(status.totalPhysical, 0u);
+    // A 64-bit process without an address-space limit has more than 32 bits can say.
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+    if (limit.rlim_cur == RLIM_INFINITY) EXPECT_EQ(status.availableVirtual, 0xFFFFFFFFu);
+    OsVersion version{};
+    ASSERT_TRUE(osVersion(version));
+    EXPECT_EQ(version.platformId, kPlatformOther);
+    EXPECT_GT(version.majorVersion, 0u);
+}
+
+TEST(PosixSystem, SystemCodePageIsUtf8) {
+    const char16_t text[] = {u'a', 0x00E9, 0x4E2D, 0xD83D, 0xDE00, 0xD800, u'z'};
+    EXPECT_EQ(toSystemCodePage(text, 7), "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80?z");
+    EXPECT_EQ(toSystemCodePage(text, 0), "");
+}
+
+TEST(PosixSystem, UserProfileIsHomeWhenUnset) {
+    ScopedEnv home("HOME", "/home/someone");
+    ScopedEnv profile("USERPROFILE", nullptr);
+    char buffer[260];
+    EXPECT_EQ(getEnvironmentVariable("USERPROFILE", buffer, sizeof buffer), 13u);
+    EXPECT_STREQ(buffer, "/home/someone");
+    ScopedEnv own("USERPROFILE", "/profiles/own");
+    EXPECT_EQ(getEnvironmentVariable("USERPROFILE", buffer, sizeof buffer), 13u);
+    EXPECT_STREQ(buffer, "/profiles/own");
+}
+
+TEST_F(PosixSystemTest, ShellLibrariesAnswerWithTheXdgFolders) {
+    ScopedEnv home("HOME", dir.c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv data("XDG_DATA_HOME", (dir + "/data").c_str());
+
+    ModuleHandle shfolder = loadLibrary("SHFOLDER.DLL");
+    ASSERT_NE(shfolder, nullptr);
+    auto getFolderPath = findExport<SHGetFolderPathAFunction>(shfolder, "SHGetFolderPathA");
+    ASSERT_NE(getFolderPath, nullptr);
+    char folder[260];
+    EXPECT_EQ(getFolderPath(nullptr, kCsidlAppData, nullptr, 0, folder), S_OK);
+    EXPECT_EQ(std::string(folder), dir + "/.config");
+    EXPECT_TRUE(FAILED(getFolderPath(nullptr, 5, nullptr, 0, folder)));
+    EXPECT_EQ(findExportAddress(shfolder, "SHGetSpecialFolderPathA"), nullptr);
+    freeLibrary(shfolder);
+
+    ModuleHandle shell32 = loadLibrary("shell32.dll");
+    ASSERT_NE(shell32, nullptr);
+    auto getSpecial = findExport<SHGetSpecialFolderPathAFunction>(shell32, "SHGetSpecialFolderPathA");
+    ASSERT_NE(getSpecial, nullptr);
+    EXPECT_NE(getSpecial(nullptr, folder, kCsidlAppData, 1), 0);
+    struct stat created;
+    EXPECT_EQ(stat((dir + "/.config").c_str(), &created), 0) << "the folder is made when asked";
+
+    auto getKnown = findExport<SHGetFolderPathExFunction>(shell32, "SHGetFolderPathEx");
+    ASSERT_NE(getKnown, nullptr);
+    char16_t wide[260];
+    ASSERT_EQ(getKnown(kFolderIdLocalAppDataLow, 0, nullptr, wide, 260), S_OK);
+    size_t length = 0;
+    while (wide[length] != u'\0') ++length;
+    EXPECT_EQ(toSystemCodePage(wide, length), dir + "/data");
+    EXPECT_TRUE(FAILED(getKnown(kFolderIdLocalAppDataLow, 0, nullptr, wide, 3)));
+    freeLibrary(shell32);
+}
+
+}  // namespace
+}  // namespace lmx::platform
