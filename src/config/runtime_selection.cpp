@@ -7,6 +7,7 @@
 #include "config/deployment_properties.h"
 #include "config/registry_values.h"
 #include "config/user_folders.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/layout.h"
 
@@ -25,14 +26,6 @@ constexpr std::string_view kArgsKey = LMX_RUNTIME_KEY("args");
 constexpr std::string_view kTypeKey = "lumiox.jre.type";
 #undef LMX_RUNTIME_KEY
 
-char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerCase(a[i]) != lowerCase(b[i])) return false;
-    return true;
-}
 
 template <size_t N>
 void copyText(char (&target)[N], const char* text) {
@@ -90,9 +83,9 @@ bool RuntimeSelection::handlePropertyLine(std::string_view line) {
     std::string value(line.substr(equals + 1));
     UnescapeValue(value);
 
-    if (equalsIgnoringCase(key, kOsArchKey)) return equalsIgnoringCase(value, "x86");
-    if (equalsIgnoringCase(key, kOsNameKey)) return equalsIgnoringCase(value, "Windows");
-    if (equalsIgnoringCase(key, kPathKey)) {
+    if (platform::equalsIgnoringAsciiCase(key, kOsArchKey)) return platform::equalsIgnoringAsciiCase(value, "x86");
+    if (platform::equalsIgnoringAsciiCase(key, kOsNameKey)) return platform::equalsIgnoringAsciiCase(value, "Windows");
+    if (platform::equalsIgnoringAsciiCase(key, kPathKey)) {
         if (holdsClientVmLibrary(value)) {
             copyText(runtimePath_, value.c_str());
             return true;
@@ -102,18 +95,19 @@ bool RuntimeSelection::handlePropertyLine(std::string_view line) {
         copyText(runtimePath_, pluginHome);
         return true;
     }
-    if (equalsIgnoringCase(key, kArgsKey)) {
+    if (platform::equalsIgnoringAsciiCase(key, kArgsKey)) {
         // Arguments that do not fit are refused whole: cut ones would hand the VM half an
         // option. The previous args line stays in force.
         if (value.size() < sizeof runtimeArgs_) copyText(runtimeArgs_, value.c_str());
         return true;
     }
-    if (equalsIgnoringCase(key, kTypeKey) && equalsIgnoringCase(value, "JDK")) isJdk_ = true;
+    if (platform::equalsIgnoringAsciiCase(key, kTypeKey) && platform::equalsIgnoringAsciiCase(value, "JDK"))
+        isJdk_ = true;
     return true;
 }
 
 void RuntimeSelection::ResolveRuntimeHome() {
-    if (equalsIgnoringCase(runtimePath_, kDefaultRuntime)) {
+    if (platform::equalsIgnoringAsciiCase(runtimePath_, kDefaultRuntime)) {
         char pluginHome[kPathBufferSize];
         if (GetPluginHome(pluginHome)) copyText(runtimeHome_, pluginHome);
         return;

@@ -1,5 +1,7 @@
 #include "platform/registry_store.h"
 
+#include "platform/ascii.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -16,18 +18,9 @@ constexpr uint32_t kTypeBinary = 3;
 constexpr uint32_t kTypeDword = 4;
 constexpr uint32_t kTypeMultiSz = 7;
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-}
 
 bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() && equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -348,7 +341,7 @@ void RegistryStore::deleteTreeIn(KeyMap& keys, std::string_view path) {
     auto it = keys.lower_bound(path);
     while (it != keys.end()) {
         const std::string& name = it->first;
-        bool inside = name.size() >= path.size() && equalsIgnoreCase(std::string_view(name).substr(0, path.size()), path) &&
+        bool inside = name.size() >= path.size() && equalsIgnoringAsciiCase(std::string_view(name).substr(0, path.size()), path) &&
                       (name.size() == path.size() || name[path.size()] == '\\');
         if (!inside) break;
         it = keys.erase(it);
@@ -424,8 +417,8 @@ bool RegistryStore::parse(std::string_view text, std::string_view hiveName, std:
         if (t.empty() || t.front() == ';') continue;
 
         if (!sawHeader) {
-            if (equalsIgnoreCase(t, "REGEDIT4")) return fail(error, lines.number(), "REGEDIT4 files are not read, only version 5.00");
-            if (!equalsIgnoreCase(t, kHeader)) return fail(error, lines.number(), "the text does not begin with \"" + std::string(kHeader) + "\"");
+            if (equalsIgnoringAsciiCase(t, "REGEDIT4")) return fail(error, lines.number(), "REGEDIT4 files are not read, only version 5.00");
+            if (!equalsIgnoringAsciiCase(t, kHeader)) return fail(error, lines.number(), "the text does not begin with \"" + std::string(kHeader) + "\"");
             sawHeader = true;
             continue;
         }
@@ -441,7 +434,7 @@ bool RegistryStore::parse(std::string_view text, std::string_view hiveName, std:
             if (full.empty()) return fail(error, lines.number(), "key line without a key name");
             size_t slash = full.find('\\');
             std::string_view root = std::string_view(full).substr(0, slash);
-            if (equalsIgnoreCase(root, hiveName)) {
+            if (equalsIgnoringAsciiCase(root, hiveName)) {
                 keys = &result.keys_;
                 path = slash == std::string::npos ? std::string() : full.substr(slash + 1);
             } else {

@@ -21,7 +21,8 @@ namespace {
 constexpr char kVmOptionsVariable[] = "_LMX_VM_OPTIONS";
 constexpr char kUserProfileVariable[] = "USER_LMX_PROFILE";
 constexpr char kExtDirsOption[] = "-Djava.ext.dirs=";
-constexpr char kTrustedFolderFormat[] = "%s" LMX_SEP "Orvane" LMX_SEP "Java" LMX_SEP "Deployment" LMX_SEP "Lib" LMX_SEP "Trusted";
+constexpr char kTrustedFolderFormat[] =
+    "%s" LMX_SEP "Orvane" LMX_SEP "Java" LMX_SEP "Deployment" LMX_SEP "Lib" LMX_SEP "Trusted";
 constexpr char kJssFolderFormat[] = "%s" LMX_SEP "jss";
 constexpr char kRuntimeExtFolder[] = LMX_SEP "lib" LMX_SEP "ext";
 constexpr uint32_t kBytesPerMiB = 1048576;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/error_codes.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/fake_state.h"
@@ -38,15 +39,6 @@ std::string baseName(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -123,7 +115,7 @@ ModuleHandle findLoadedModule(const char* fileName) {
     for (auto& entry : modules().byPath) {
         fake::Module& module = *entry.second;
         bool loaded = module.loadCount > 0 || modules().preloaded.count(module.path) != 0;
-        if (loaded && sameNameIgnoringCase(baseName(module.path), fileName)) return &module;
+        if (loaded && platform::equalsIgnoringAsciiCase(baseName(module.path), fileName)) return &module;
     }
     threadLastError = kErrorModNotFound;
     return nullptr;

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "platform/posix/builtin_libraries_posix.h"
+
+#include "platform/ascii.h"
 #include "platform/shell_folders.h"
 
 namespace lmx::platform::posix {
@@ -119,14 +121,6 @@ const BuiltinLibrary kLibraries[] = {
       {nullptr, nullptr}}},
 };
 
-bool sameNameIgnoringCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
 
 const BuiltinLibrary* libraryOf(ModuleHandle module) {
     for (const BuiltinLibrary& library : kLibraries)
@@ -139,7 +133,7 @@ const BuiltinLibrary* libraryOf(ModuleHandle module) {
 ModuleHandle findBuiltinLibrary(const char* name) {
     if (name == nullptr) return nullptr;
     for (const BuiltinLibrary& library : kLibraries)
-        if (sameNameIgnoringCase(name, library.name)) return const_cast<BuiltinLibrary*>(&library);
+        if (equalsIgnoringAsciiCase(name, library.name)) return const_cast<BuiltinLibrary*>(&library);
     return nullptr;
 }
 

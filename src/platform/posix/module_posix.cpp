@@ -77,7 +77,8 @@ int matchModule(dl_phdr_info* info, size_t, void* raw) {
 // The path the loader knows the module by; empty for a handle it does not know.
 std::string loadedPath(ModuleHandle module) {
     link_map* map = nullptr;
-    if (module == nullptr || posix::isBuiltinLibrary(module) || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return {};
+    if (module == nullptr || posix::isBuiltinLibrary(module)) return {};
+    if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return {};
     return map->l_name != nullptr ? map->l_name : "";
 }
 

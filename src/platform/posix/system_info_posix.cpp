@@ -52,7 +52,8 @@ bool osVersion(OsVersion& version) {
     if (uname(&name) != 0) return false;
     char* rest = nullptr;
     version.majorVersion = static_cast<uint32_t>(std::strtoul(name.release, &rest, 10));
-    if (rest != nullptr && *rest == '.') version.minorVersion = static_cast<uint32_t>(std::strtoul(rest + 1, nullptr, 10));
+    if (rest != nullptr && *rest == '.')
+        version.minorVersion = static_cast<uint32_t>(std::strtoul(rest + 1, nullptr, 10));
     return true;
 }
 
