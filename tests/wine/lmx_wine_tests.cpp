@@ -4,11 +4,16 @@
 // CTest test per scenario, each naming its scenario with --gtest_filter.
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "message_box_watcher.h"
@@ -24,6 +29,13 @@ constexpr char kCannotBeLoadedFrom[] = "The Java Runtime Environment cannot be l
 constexpr char kSeveralVms[] = "Several Java Virtual Machines running in the same process caused an error";
 constexpr char kAttachFailed[] = "Attachment to a running Virtual Machine failed";
 
+constexpr char kVmOptionsVariable[] = "_LMX_VM_OPTIONS";
+constexpr char kUserProfileVariable[] = "USER_LMX_PROFILE";
+// Below the user's folder (LocalLow, or the folder USER_LMX_PROFILE names).
+constexpr char kDeploymentFile[] = "\\Orvane\\Java\\Deployment\\deployment.properties";
+// Below the Windows directory.
+constexpr char kTrustedFolder[] = "\\Orvane\\Java\\Deployment\\Lib\\Trusted";
+
 typedef jint(JNICALL* CreateJavaVMFunction)(JavaVM**, void**, void*);
 
 std::string standinHome(const char* variant) { return windowsPath(LMX_STANDIN_DIR) + "\\" + variant; }
@@ -37,6 +49,76 @@ std::string joined(const std::vector<std::string>& lines) {
 size_t countStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
     return std::count_if(lines.begin(), lines.end(),
                          [&](const std::string& line) { return line.compare(0, prefix.size(), prefix) == 0; });
+}
+
+// The deployment properties file the library looks for when USER_LMX_PROFILE is unset: below
+// the LocalLow folder, as Wine's shell knows it (empty when it knows none).
+std::string localLowDeploymentFile() {
+    const std::string localLow = knownFolder(FOLDERID_LocalAppDataLow);
+    return localLow.empty() ? localLow : localLow + kDeploymentFile;
+}
+
+std::string trustedFolder() { return windowsDirectory() + kTrustedFolder; }
+std::string jssFolder() { return executableFolder() + "\\jss"; }
+
+// A deployment properties file as the plug-in's Java side stores it: a comment and a date line
+// first, CR LF line ends, and "=" and ":" in values escaped with a backslash.
+std::string deploymentProperties(const std::string& args) {
+    std::string escaped;
+    for (char c : args) {
+        if (c == '=' || c == ':') escaped += '\\';
+        escaped += c;
+    }
+    return "#deployment.properties\r\n"
+           "#Tue Dec 22 18:24:15 GMT 2026\r\n"
+           "deployment.lumx.jre.1.6.0_04.osarch=x86\r\n"
+           "deployment.lumx.jre.1.6.0_04.osname=Windows\r\n"
+           "deployment.lumx.jre.1.6.0_04.args=" +
+           escaped + "\r\n";
+}
+
+// The heap limit for this machine, from the same memory figures the library reads.
+int expectedHeapMiB() {
+    MEMORYSTATUS status;
+    ZeroMemory(&status, sizeof status);
+    status.dwLength = sizeof status;
+    GlobalMemoryStatus(&status);
+    const uint32_t physical = static_cast<uint32_t>(status.dwTotalPhys) / 1048576;
+    const uint32_t virtualSpace = static_cast<uint32_t>(status.dwAvailVirtual) / 1048576;
+    return physical < virtualSpace && physical > 32 && (physical > 64 || virtualSpace >= 128) ? 96 : 64;
+}
+
+// The whole option list of a start whose plug-in home and runtime home are both `home` (its
+// short form), with no JDK: the library's own options, then `extra` (user profile, extension
+// folders, the user's options) as given, then the summary of all of them.
+std::vector<std::string> expectedOptions(const std::string& home, const std::vector<std::string>& extra) {
+    const std::string heap = std::to_string(expectedHeapMiB()) + "m";
+    std::vector<std::string> options = {
+        "-Djava.class.path=" + home + "\\classes",
+        "-Xbootclasspath/a:" + home + "\\lib\\deploy.jar;" + home + "\\lib\\plugin.jar",
+        "-Xmx" + heap,
+        "-Dlumiox.maxHeapSize=" + heap,
+        "-Xverify:remote",
+        "-Dlumiox.version=1.6.0_04",
+        "-Dlumiox.nodotversion=160_04",
+        "-Dbrowser=orvane.plugin",
+        "-DtrustProxy=true",
+        "-Dapplication.home=" + home,
+    };
+    options.insert(options.end(), extra.begin(), extra.end());
+    std::string summary = "-Dlumiox.vm.options=";
+    for (const std::string& option : options) summary += option + " ";
+    options.push_back(summary);
+    return options;
+}
+
+// The options of the record's VM creation, without their "option " prefix.
+std::vector<std::string> recordedOptions(const std::vector<std::string>& lines) {
+    const std::string prefix = "option ";
+    std::vector<std::string> options;
+    for (const std::string& line : lines)
+        if (line.compare(0, prefix.size(), prefix) == 0) options.push_back(line.substr(prefix.size()));
+    return options;
 }
 
 std::string loadedVmLibraryFile() {
@@ -60,6 +142,9 @@ protected:
         recordFile = temp.path() + "\\record.txt";
         SetEnvironmentVariableA(standin::kRecordVariable, recordFile.c_str());
         SetEnvironmentVariableA(standin::kFailVariable, nullptr);
+        // The user's settings from the caller's environment would change the option list.
+        SetEnvironmentVariableA(kVmOptionsVariable, nullptr);
+        SetEnvironmentVariableA(kUserProfileVariable, nullptr);
         ASSERT_NE(core.module(), nullptr) << "LoadLibraryA(" << windowsPath(LMX_LIBRARY_FILE)
                                           << ") failed with error " << core.loadError();
     }
@@ -177,6 +262,11 @@ TEST_F(WineStart, StartsTheStandinVm) {
     const std::string runtimeHome = shortPath(home);
     ASSERT_FALSE(runtimeHome.empty()) << home;
     const std::string oldPath = environmentValue("PATH");
+    // Nothing of the user's: no deployment properties, no extension folders.
+    const std::string deploymentFile = localLowDeploymentFile();
+    ASSERT_FALSE(deploymentFile.empty());
+    for (const std::string& stray : {deploymentFile, trustedFolder(), jssFolder()})
+        ASSERT_FALSE(fileExists(stray)) << stray << " is left from an earlier run: remove it";
 
     IJavaVMManager* manager = core.createManager();
     ASSERT_NE(manager, nullptr);
@@ -211,12 +301,15 @@ TEST_F(WineStart, StartsTheStandinVm) {
     // The VM library stays mapped after the stop: the VM's threads run its code.
     EXPECT_NE(GetModuleHandleA("jvm.dll"), nullptr);
 
-    // One VM made with the library's argument block (no output hook: no console was asked
-    // for), then the second thread's attach and detach, and nothing from the stops.
-    const std::vector<std::string> expected = {
-        "defaultArgs",           "option -Dlumiox.vm.options=", "version 0x00010002", "ignoreUnrecognized 1",
-        "count 1",               "create 0",                    "attach",             "detach",
-    };
+    // One VM made with the library's own options and nothing else (no output hook: no console
+    // was asked for), then the second thread's attach and detach, and nothing from the stops.
+    const std::vector<std::string> options = expectedOptions(runtimeHome, {});
+    std::vector<std::string> expected = {"defaultArgs"};
+    for (const std::string& option : options) expected.push_back("option " + option);
+    for (const std::string& line : {std::string("version 0x00010002"), std::string("ignoreUnrecognized 1"),
+                                    "count " + std::to_string(options.size()), std::string("create 0"),
+                                    std::string("attach"), std::string("detach")})
+        expected.push_back(line);
     EXPECT_EQ(record(), expected) << joined(record());
 
     manager->Release();
@@ -245,6 +338,97 @@ TEST_F(WineStart, PrefersTheClientVmLibrary) {
     EXPECT_EQ(countStartingWith(record(), "create "), 1u) << joined(record());
     manager->Release();
 }
+
+// --- the user's VM options and extension folders -----------------------------------------------
+
+struct OptionCase {
+    const char* name;
+    const char* localLowArgs;  // the args line of the file below LocalLow; null: no file there
+    const char* profileArgs;   // USER_LMX_PROFILE names a folder whose file has these; null: unset
+    const char* vmOptions;     // _LMX_VM_OPTIONS; null: unset
+    bool trustedFolder;        // below the Windows directory
+    bool jssFolder;            // beside the test program
+    std::vector<std::string> userOptions;  // as the VM must receive them, last in the list
+};
+
+const OptionCase kOptionCases[] = {
+    {"locallow_args", "-Dwine.args=1 -mx128m", nullptr, nullptr, false, false, {"-Dwine.args=1", "-Xmx128m"}},
+    // The profile folder's file is read instead of LocalLow's, and the folder is passed on.
+    {"user_profile_file", "-Dwine.args=1 -mx128m", "-Dwine.profile=a  b -ss512k -server", nullptr, false, false,
+     {"-Dwine.profile=a b", "-Xss512k"}},
+    // The variable hides the file's args for every builder: no class path entry from them, and
+    // their -Djava.ext.dirs does not stop the library's own.
+    {"vm_options_variable", "-cp=file.jar -Djava.ext.dirs=none -Dwine.args=1", nullptr, "-Dwine.variable=1 -ms16m",
+     true, false, {"-Dwine.variable=1", "-Xms16m"}},
+    {"trusted_folder", nullptr, nullptr, nullptr, true, false, {}},
+    {"trusted_and_jss_folders", nullptr, nullptr, nullptr, true, true, {}},
+};
+
+class WineOptions : public WineScenario, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(WineOptions, PassesTheConfiguredOptions) {
+    const OptionCase& c = GetParam();
+    const std::string home = standinHome(standin::kGoodHome);
+    JavaHomeSetting javaHome(home);
+    ASSERT_EQ(javaHome.result(), ERROR_SUCCESS);
+    const std::string runtimeHome = shortPath(home);
+    ASSERT_FALSE(runtimeHome.empty()) << home;
+
+    // The LocalLow folder serves on NT 6 only; elsewhere the roaming one would be read.
+    OSVERSIONINFOA version;
+    ZeroMemory(&version, sizeof version);
+    version.dwOSVersionInfoSize = sizeof version;
+    ASSERT_TRUE(GetVersionExA(&version));
+    ASSERT_EQ(version.dwMajorVersion, 6u) << "the prefix must report Windows Vista, 7 or 8";
+
+    const std::string localLowFile = localLowDeploymentFile();
+    ASSERT_FALSE(localLowFile.empty());
+    std::unique_ptr<PlacedFile> localLowProperties;
+    if (c.localLowArgs != nullptr) {
+        localLowProperties = std::make_unique<PlacedFile>(localLowFile, deploymentProperties(c.localLowArgs));
+        ASSERT_TRUE(localLowProperties->written()) << localLowFile << " (left from an earlier run?)";
+    } else {
+        ASSERT_FALSE(fileExists(localLowFile)) << localLowFile << " is left from an earlier run: remove it";
+    }
+
+    std::vector<std::string> extra;
+    std::unique_ptr<PlacedFile> profileProperties;
+    std::unique_ptr<EnvironmentSetting> profileVariable;
+    if (c.profileArgs != nullptr) {
+        const std::string profile = temp.makeFolder("user profile");
+        profileProperties =
+            std::make_unique<PlacedFile>(profile + kDeploymentFile, deploymentProperties(c.profileArgs));
+        ASSERT_TRUE(profileProperties->written());
+        profileVariable = std::make_unique<EnvironmentSetting>(kUserProfileVariable, profile.c_str());
+        extra.push_back("-Dlumiox.user.profile=" + profile);
+    }
+    std::unique_ptr<EnvironmentSetting> vmOptions;
+    if (c.vmOptions != nullptr) vmOptions = std::make_unique<EnvironmentSetting>(kVmOptionsVariable, c.vmOptions);
+
+    std::unique_ptr<FolderChain> trusted;
+    std::unique_ptr<FolderChain> jss;
+    std::string extDirs = "-Djava.ext.dirs=" + runtimeHome + "\\lib\\ext";
+    for (auto [wanted, folder, made] : {std::make_tuple(c.trustedFolder, trustedFolder(), &trusted),
+                                        std::make_tuple(c.jssFolder, jssFolder(), &jss)}) {
+        ASSERT_FALSE(fileExists(folder)) << folder << " is left from an earlier run: remove it";
+        if (!wanted) continue;
+        *made = std::make_unique<FolderChain>(folder);
+        ASSERT_TRUE((*made)->made()) << folder;
+        extDirs += ";" + folder;
+    }
+    if (c.trustedFolder || c.jssFolder) extra.push_back(extDirs);
+    extra.insert(extra.end(), c.userOptions.begin(), c.userOptions.end());
+
+    IJavaVMManager* manager = core.createManager();
+    ASSERT_NE(manager, nullptr);
+    expectCleanStart(manager);
+    EXPECT_EQ(manager->IsVMRunning(), S_OK);
+    EXPECT_EQ(recordedOptions(record()), expectedOptions(runtimeHome, extra)) << joined(record());
+    manager->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, WineOptions, ::testing::ValuesIn(kOptionCases),
+                         [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 // --- joining the VM the process made itself ---------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "wine_support.h"
 
+#include <shlobj.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -102,6 +104,78 @@ std::string TempFolder::makeFolder(const std::string& relative) const {
         CreateDirectoryA(path.c_str(), nullptr);
         start = end + 1;
     }
+    return path;
+}
+
+FolderChain::FolderChain(const std::string& folder) {
+    // The drive's root ("C:\\") is there; each level below it is looked at in turn.
+    for (size_t end = folder.find('\\', 3);; end = folder.find('\\', end + 1)) {
+        const std::string level = folder.substr(0, end);
+        if (!fileExists(level)) {
+            if (!CreateDirectoryA(level.c_str(), nullptr)) return;
+            created_.push_back(level);
+        }
+        if (end == std::string::npos) break;
+    }
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    made_ = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+FolderChain::~FolderChain() {
+    for (auto level = created_.rbegin(); level != created_.rend(); ++level) RemoveDirectoryA(level->c_str());
+}
+
+PlacedFile::PlacedFile(const std::string& path, const std::string& content)
+    : path_(path), folders_(path.substr(0, path.rfind('\\'))) {
+    if (!folders_.made()) return;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD done = 0;
+    written_ = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &done, nullptr) &&
+               done == content.size();
+    CloseHandle(file);
+    if (!written_) DeleteFileA(path.c_str());
+}
+
+PlacedFile::~PlacedFile() {
+    if (written_) DeleteFileA(path_.c_str());
+}
+
+EnvironmentSetting::EnvironmentSetting(const char* name, const char* value) : name_(name) {
+    SetLastError(ERROR_SUCCESS);
+    wasSet_ = GetEnvironmentVariableA(name, nullptr, 0) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    oldValue_ = environmentValue(name);
+    SetEnvironmentVariableA(name, value);
+}
+
+EnvironmentSetting::~EnvironmentSetting() {
+    SetEnvironmentVariableA(name_.c_str(), wasSet_ ? oldValue_.c_str() : nullptr);
+}
+
+std::string knownFolder(const GUID& folderId) {
+    wchar_t* wide = nullptr;
+    std::string folder;
+    if (SHGetKnownFolderPath(folderId, KF_FLAG_CREATE, nullptr, &wide) == S_OK) {
+        char ansi[MAX_PATH];
+        int length = WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, sizeof ansi, nullptr, nullptr);
+        if (length > 0) folder.assign(ansi, length - 1);
+    }
+    CoTaskMemFree(wide);
+    return folder;
+}
+
+std::string windowsDirectory() {
+    char buffer[MAX_PATH];
+    UINT length = GetWindowsDirectoryA(buffer, sizeof buffer);
+    return length == 0 || length >= sizeof buffer ? std::string() : std::string(buffer, length);
+}
+
+std::string executableFolder() {
+    char buffer[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    std::string path(buffer, length < sizeof buffer ? length : 0);
+    size_t separator = path.rfind('\\');
+    if (separator != std::string::npos) path.resize(separator);
     return path;
 }
 

@@ -39,6 +39,64 @@ private:
     std::string path_;
 };
 
+// Folders made for the life of the object: every level of the path that is missing now is
+// created, and those made here are removed again at the end, innermost first (each only when
+// it is empty by then). An absolute path with a drive ("C:\\...") is expected.
+class FolderChain {
+public:
+    explicit FolderChain(const std::string& folder);
+    ~FolderChain();
+    FolderChain(const FolderChain&) = delete;
+    FolderChain& operator=(const FolderChain&) = delete;
+
+    // True when the whole path exists as a folder.
+    bool made() const { return made_; }
+
+private:
+    std::vector<std::string> created_;  // outermost first
+    bool made_ = false;
+};
+
+// A file written for the life of the object, with the folders it needs (a FolderChain). It is
+// never written over: a file already at the path leaves written() false and stays as it was.
+class PlacedFile {
+public:
+    PlacedFile(const std::string& path, const std::string& content);
+    ~PlacedFile();
+    PlacedFile(const PlacedFile&) = delete;
+    PlacedFile& operator=(const PlacedFile&) = delete;
+
+    bool written() const { return written_; }
+
+private:
+    std::string path_;
+    FolderChain folders_;
+    bool written_ = false;
+};
+
+// An environment variable of this process set (or, for a null value, removed) for the life of
+// the object; afterwards it is as it was.
+class EnvironmentSetting {
+public:
+    EnvironmentSetting(const char* name, const char* value);
+    ~EnvironmentSetting();
+    EnvironmentSetting(const EnvironmentSetting&) = delete;
+    EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
+
+private:
+    std::string name_;
+    bool wasSet_ = false;
+    std::string oldValue_;
+};
+
+// A known folder of Wine's user (SHGetKnownFolderPath, the folder created when missing) in the
+// ANSI code page; empty when the shell has none.
+std::string knownFolder(const GUID& folderId);
+// GetWindowsDirectoryA.
+std::string windowsDirectory();
+// The folder of this process's executable (GetModuleFileNameA, cut at the last backslash).
+std::string executableFolder();
+
 // HKEY_LOCAL_MACHINE\SOFTWARE\Tessaly\Lumiox\1.6.0_04, value JavaHome (REG_SZ) set for the
 // life of the object: afterwards the value, and the keys made for it, are gone again (a value
 // found there before is put back).

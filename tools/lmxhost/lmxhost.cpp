@@ -58,6 +58,11 @@ std::string systemProperty(JNIEnv* env, const char* name) {
     auto value = getProperty == nullptr || key == nullptr
                      ? nullptr
                      : static_cast<jstring>(env->CallStaticObjectMethod(system, getProperty, key));
+    // Under -Xcheck:jni every call after one that may throw must ask first.
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        value = nullptr;
+    }
     std::string text = "?";
     if (value != nullptr) {
         const char* chars = env->GetStringUTFChars(value, nullptr);

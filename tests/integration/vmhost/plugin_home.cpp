@@ -67,33 +67,81 @@ void LoadedLibrary::unload() {
 
 std::string jdkVmLibrary() { return std::string(LMX_JDK_HOME) + "/lib/server/libjvm.so"; }
 
-std::string systemProperty(JNIEnv* env, const char* name) {
-    jclass system = env->FindClass("java/lang/System");
-    jmethodID getProperty = env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;");
-    jstring key = env->NewStringUTF(name);
-    auto value = static_cast<jstring>(env->CallStaticObjectMethod(system, getProperty, key));
-    std::string text;
-    if (value != nullptr) {
-        const char* chars = env->GetStringUTFChars(value, nullptr);
-        text = chars;
-        env->ReleaseStringUTFChars(value, chars);
-    }
+namespace {
+
+// A Java string as UTF-8 text (empty for null).
+std::string utf8Text(JNIEnv* env, jstring value) {
+    if (value == nullptr) return std::string();
+    const char* chars = env->GetStringUTFChars(value, nullptr);
+    if (chars == nullptr) return std::string();
+    std::string text = chars;
+    env->ReleaseStringUTFChars(value, chars);
     return text;
 }
 
-std::string inputArguments(JNIEnv* env) {
+// Clears a pending exception; true when there was one.
+bool thrown(JNIEnv* env) {
+    if (!env->ExceptionCheck()) return false;
+    env->ExceptionClear();
+    return true;
+}
+
+}  // namespace
+
+std::string systemProperty(JNIEnv* env, const char* name) {
+    if (env->PushLocalFrame(8) != JNI_OK) return std::string();
+    std::string text;
+    jclass system = env->FindClass("java/lang/System");
+    jmethodID getProperty = system == nullptr ? nullptr
+                                              : env->GetStaticMethodID(system, "getProperty",
+                                                                       "(Ljava/lang/String;)Ljava/lang/String;");
+    jstring key = getProperty == nullptr ? nullptr : env->NewStringUTF(name);
+    if (!thrown(env) && key != nullptr) {
+        auto value = static_cast<jstring>(env->CallStaticObjectMethod(system, getProperty, key));
+        if (!thrown(env)) text = utf8Text(env, value);
+    }
+    thrown(env);
+    env->PopLocalFrame(nullptr);
+    return text;
+}
+
+std::vector<std::string> inputArgumentList(JNIEnv* env) {
+    std::vector<std::string> arguments;
+    if (env->PushLocalFrame(16) != JNI_OK) return arguments;
     jclass factory = env->FindClass("java/lang/management/ManagementFactory");
-    jmethodID getRuntime = env->GetStaticMethodID(factory, "getRuntimeMXBean", "()Ljava/lang/management/RuntimeMXBean;");
-    jobject runtime = env->CallStaticObjectMethod(factory, getRuntime);
-    jclass bean = env->FindClass("java/lang/management/RuntimeMXBean");
-    jmethodID getArguments = env->GetMethodID(bean, "getInputArguments", "()Ljava/util/List;");
-    jobject list = env->CallObjectMethod(runtime, getArguments);
-    jclass listClass = env->FindClass("java/lang/Object");
-    jmethodID toString = env->GetMethodID(listClass, "toString", "()Ljava/lang/String;");
-    auto text = static_cast<jstring>(env->CallObjectMethod(list, toString));
-    const char* chars = env->GetStringUTFChars(text, nullptr);
-    std::string joined = chars;
-    env->ReleaseStringUTFChars(text, chars);
+    jmethodID getRuntime = factory == nullptr ? nullptr
+                                              : env->GetStaticMethodID(factory, "getRuntimeMXBean",
+                                                                       "()Ljava/lang/management/RuntimeMXBean;");
+    jobject runtime = nullptr;
+    if (!thrown(env) && getRuntime != nullptr) runtime = env->CallStaticObjectMethod(factory, getRuntime);
+    jclass bean = thrown(env) || runtime == nullptr ? nullptr : env->FindClass("java/lang/management/RuntimeMXBean");
+    jmethodID getArguments =
+        bean == nullptr ? nullptr : env->GetMethodID(bean, "getInputArguments", "()Ljava/util/List;");
+    jobject list = nullptr;
+    if (!thrown(env) && getArguments != nullptr) list = env->CallObjectMethod(runtime, getArguments);
+    jclass listClass = thrown(env) || list == nullptr ? nullptr : env->FindClass("java/util/List");
+    jmethodID size = listClass == nullptr ? nullptr : env->GetMethodID(listClass, "size", "()I");
+    jmethodID get = size == nullptr ? nullptr : env->GetMethodID(listClass, "get", "(I)Ljava/lang/Object;");
+    jint count = 0;
+    if (!thrown(env) && get != nullptr) count = env->CallIntMethod(list, size);
+    for (jint i = 0; !thrown(env) && i < count; ++i) {
+        auto item = static_cast<jstring>(env->CallObjectMethod(list, get, i));
+        if (thrown(env)) break;
+        arguments.push_back(utf8Text(env, item));
+        env->DeleteLocalRef(item);
+    }
+    env->PopLocalFrame(nullptr);
+    return arguments;
+}
+
+std::string inputArguments(JNIEnv* env) {
+    std::string joined;
+    const char* separator = "";
+    for (const std::string& argument : inputArgumentList(env)) {
+        joined += separator;
+        joined += argument;
+        separator = "\n";
+    }
     return joined;
 }
 

@@ -6,6 +6,7 @@
 #include <jni.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/com_types.h"
 #include "vmhost/ijava_vm_manager.h"
@@ -44,9 +45,13 @@ private:
 };
 
 std::string jdkVmLibrary();
-// A system property of the VM, read through JNI.
+// The JNI readers below clean up their local references and check for a pending exception
+// after every call that can throw, so that a VM run with -Xcheck:jni has nothing to warn of.
+// A system property of the VM, read through JNI (empty when unset).
 std::string systemProperty(JNIEnv* env, const char* name);
-// The VM's input arguments (RuntimeMXBean), joined by "\n".
+// The VM's input arguments (RuntimeMXBean), in order; empty when they cannot be read.
+std::vector<std::string> inputArgumentList(JNIEnv* env);
+// The same, joined by "\n".
 std::string inputArguments(JNIEnv* env);
 
 }  // namespace lmx::testing
