@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "config/user_folders.h"
 #include "support/platform_fixture.h"
 
 namespace lmx::testing {
@@ -53,6 +55,242 @@ TEST_F(RuntimeSelectionTest, TheRuntimeIsChosenOnce) {
     // The plug-in home itself is read afresh.
     selection.GetPluginHome(home);
     EXPECT_EQ(std::string(home), path({defaultPluginHome(), "other"}));
+}
+
+// --- the deployment properties file ---------------------------------------------------------
+
+const std::string kPathKey = "deployment.lumx.jre.1.6.0_04.path";
+const std::string kArgsKey = "deployment.lumx.jre.1.6.0_04.args";
+const std::string kOsArchKey = "deployment.lumx.jre.1.6.0_04.osarch";
+const std::string kOsNameKey = "deployment.lumx.jre.1.6.0_04.osname";
+const std::string kTypeKey = "lumiox.jre.type";
+
+std::string userRoot() { return platform::kPathSeparator == '\\' ? "C:\\Users\\ann" : "/home/ann"; }
+
+// A backslash stands for itself in a value only when escaped.
+std::string escapeBackslashes(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+// A folder as the Java side stores it: every colon, backslash and slash escaped.
+std::string asJavaWritesIt(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == ':' || c == '\\' || c == '/') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::string line(const std::string& key, const std::string& value) { return key + "=" + value + "\n"; }
+std::string pathLine(const std::string& folder) { return line(kPathKey, escapeBackslashes(folder)); }
+std::string argsLine(const std::string& value) { return line(kArgsKey, value); }
+
+std::string upperCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+enum class PropertiesFile { kAbsent, kPresent, kRefused };
+
+// The user's profile folder names where the file is, so that no system folder takes part.
+class DeploymentPropertiesFileTest : public PlatformTest {
+protected:
+    const std::string profile = path({userRoot(), "profile"});
+    const std::string propertiesPath = path({profile, "Orvane", "Java", "Deployment", "deployment.properties"});
+    const std::string pluginHome = defaultPluginHome();
+    // A runtime with the client VM library, and the short form the system gives its folder.
+    const std::string runtime = path({userRoot(), "Java Runtimes", "jre6"});
+    const std::string runtimeShort = path({userRoot(), "JAVARU~1", "jre6"});
+    // A JDK: the VM library below the folder, the runtime in its "jre" subfolder.
+    const std::string jdk = path({userRoot(), "jdk6"});
+    // A folder without the client VM library, and one with only the server VM library.
+    const std::string noVm = path({userRoot(), "empty"});
+    const std::string serverOnly = path({userRoot(), "server only"});
+
+    void layOut(PropertiesFile file, const std::string& content, bool javaHome) {
+        fake::reset();
+        config::resetVersionCacheForTesting();
+        fake::setEnv("USER_LMX_PROFILE", profile);
+        if (file == PropertiesFile::kPresent) fake::setFileContent(propertiesPath, content);
+        if (file == PropertiesFile::kRefused) {
+            fake::setFileContent(propertiesPath, content);
+            fake::setOpenRefused(propertiesPath);
+        }
+        if (javaHome) setJavaHome(pluginHome);
+        fake::addFile(path({pluginHome, "jre"}));
+        fake::setShortPath(runtime, runtimeShort);
+        fake::addFile(vmLibraryPath(runtime, "client"));
+        fake::addFile(jdk);
+        fake::addFile(vmLibraryPath(jdk, "client"));
+        fake::addFile(path({jdk, "jre"}));
+        fake::addFile(noVm);
+        fake::addFile(serverOnly);
+        fake::addFile(vmLibraryPath(serverOnly, "server"));
+    }
+};
+
+TEST_F(DeploymentPropertiesFileTest, SelectsTheRuntimeTheFileNames) {
+    struct Case {
+        const char* name;
+        PropertiesFile file;
+        std::string content;
+        std::string home;
+        std::string args;
+        bool jdk;
+        bool javaHome;
+    };
+    const PropertiesFile absent = PropertiesFile::kAbsent, present = PropertiesFile::kPresent,
+                         refused = PropertiesFile::kRefused;
+    const std::string jdkRuntime = path({jdk, "jre"});
+    const std::string pluginJre = path({pluginHome, "jre"});
+    const std::string longArgs(1023, 'a');
+    const Case cases[] = {
+        // Where there is nothing to read, the plug-in home serves.
+        {"no file", absent, "", pluginHome, "", false, true},
+        {"a file that cannot be opened", refused, pathLine(runtime) + argsLine("-Xa"), pluginHome, "", false, true},
+        {"empty file", present, "", pluginHome, "", false, true},
+        {"comments only", present, "#" + pathLine(runtime) + "# " + argsLine("-Xa") + "#\n", pluginHome, "", false,
+         true},
+
+        // The path line.
+        {"a path line", present, pathLine(runtime), runtimeShort, "", false, true},
+        {"a key in capitals", present, line(upperCase(kPathKey), escapeBackslashes(runtime)), runtimeShort, "", false,
+         true},
+        {"blanks around the equals sign", present, line(kPathKey + " ", " " + escapeBackslashes(runtime)),
+         pluginHome, "", false, true},
+        {"a blank before the equals sign", present, line(kPathKey + " ", escapeBackslashes(runtime)), pluginHome, "",
+         false, true},
+        {"a blank after the equals sign", present, line(kPathKey, " " + escapeBackslashes(runtime)), pluginHome, "",
+         false, true},
+        {"a path as Java writes it", present, line(kPathKey, asJavaWritesIt(runtime)), runtimeShort, "", false, true},
+        {"an escaped key is no key", present, line("deployment\\.lumx.jre.1.6.0_04.path", escapeBackslashes(runtime)),
+         pluginHome, "", false, true},
+        {"a folder without the client VM library", present, pathLine(noVm), pluginHome, "", false, true},
+        {"a folder with only the server VM library", present, pathLine(serverOnly), pluginHome, "", false, true},
+        {"two path lines: the later wins", present, pathLine(runtime) + pathLine(jdk), jdk, "", false, true},
+        // With no plug-in home to fall back on, the reading stops at the path line.
+        {"no client VM library and no JavaHome", present, argsLine("-Xbefore") + pathLine(noVm) + argsLine("-Xafter"),
+         "", "-Xbefore", false, false},
+
+        // A foreign system stops the reading where it is named.
+        {"osarch of another machine before the path", present,
+         line(kOsArchKey, "amd64") + pathLine(runtime) + argsLine("-Xa"), pluginHome, "", false, true},
+        {"osarch of another machine after the path", present,
+         pathLine(runtime) + line(kOsArchKey, "amd64") + argsLine("-Xa"), runtimeShort, "", false, true},
+        {"osname of another system before the path", present, line(kOsNameKey, "Linux") + pathLine(runtime),
+         pluginHome, "", false, true},
+        {"osarch and osname in other letter case go on", present,
+         line(kOsArchKey, "X86") + line(kOsNameKey, "windows") + pathLine(runtime) + argsLine("-Xa"), runtimeShort,
+         "-Xa", false, true},
+
+        // A JDK's runtime is its "jre" subfolder.
+        {"type jdk in lower case", present, line(kTypeKey, "jdk") + pathLine(jdk), jdkRuntime, "", true, true},
+        {"type after the path line", present, pathLine(jdk) + line(kTypeKey, "JDK"), jdkRuntime, "", true, true},
+        {"a later type line does not clear it", present,
+         line(kTypeKey, "JDK") + pathLine(jdk) + line(kTypeKey, "JRE"), jdkRuntime, "", true, true},
+        {"another type changes nothing", present, line(kTypeKey, "JRE") + pathLine(runtime), runtimeShort, "", false,
+         true},
+        {"type JDK without a path line", present, line(kTypeKey, "JDK"), pluginHome, "", true, true},
+        {"type JDK, the path's folder without the VM library", present, line(kTypeKey, "JDK") + pathLine(noVm),
+         pluginJre, "", true, true},
+        {"type JDK, a folder without jre", present, line(kTypeKey, "JDK") + pathLine(runtime), "", "", true, true},
+
+        // The args line.
+        {"two args lines: the later wins", present, argsLine("-Xa") + argsLine("-Xb"), pluginHome, "-Xb", false,
+         true},
+        {"args of 1023 characters", present, argsLine(longArgs), pluginHome, longArgs, false, true},
+        {"args over 1023 characters are ignored", present, argsLine("-Xfirst") + argsLine(longArgs + "a"),
+         pluginHome, "-Xfirst", false, true},
+        {"a value holding equals signs", present, argsLine("-Da=b=c"), pluginHome, "-Da=b=c", false, true},
+        {"a colon is no separator", present, kArgsKey + ":-Xa\n", pluginHome, "", false, true},
+        {"other versions' keys are ignored", present,
+         line("deployment.lumx.jre.1.5.0.args", "-Xold") + line(kArgsKey + ".extra", "-Xextra"), pluginHome, "",
+         false, true},
+
+        // Escapes in values.
+        {"tab, line feed, carriage return, form feed", present, argsLine("-Da=\\t\\n\\r\\f."), pluginHome,
+         "-Da=\t\n\r\f.", false, true},
+        {"a Latin-1 character", present, argsLine("-Dn=Ren\\u00e9"), pluginHome, "-Dn=Ren\xE9", false, true},
+        {"a character the code page lacks", present, argsLine("-Dn=\\u4e2d"), pluginHome, "-Dn=?", false, true},
+        {"a raw byte above 127", present, argsLine("-Dn=Ren\xE9"), pluginHome, "-Dn=Ren\xE9", false, true},
+        {"a u escape without four digits", present, argsLine("-Da=\\t\\:\\u12G4"), pluginHome, "-Da=\\t\\:\\u12G4",
+         false, true},
+        {"a u escape cut by the end", present, argsLine("-Da=\\:\\u12"), pluginHome, "-Da=\\:\\u12", false, true},
+        {"a backslash at the end is dropped", present, argsLine("-Xa\\"), pluginHome, "-Xa", false, true},
+        {"a backslash at the end does not join lines", present, argsLine("-Xa\\") + "-Xb\n", pluginHome, "-Xa",
+         false, true},
+
+        // Comments: "#" in the first column only.
+        {"a commented path line", present, "#" + pathLine(runtime), pluginHome, "", false, true},
+        {"a path line after a blank", present, " " + pathLine(runtime), pluginHome, "", false, true},
+        {"a blank before the #", present, " #" + pathLine(runtime), pluginHome, "", false, true},
+
+        // Line ends as text mode reads them.
+        {"CRLF line ends", present,
+         kPathKey + "=" + escapeBackslashes(runtime) + "\r\n" + kArgsKey + "=-Xa\r\n", runtimeShort, "-Xa", false,
+         true},
+        {"a lone carriage return stays", present, argsLine("-Xa\r-Xb"), pluginHome, "-Xa\r-Xb", false, true},
+        {"a carriage return at the end of the file stays", present, kArgsKey + "=-Xa\r", pluginHome, "-Xa\r", false,
+         true},
+        {"no line feed at the end", present, kArgsKey + "=-Xa", pluginHome, "-Xa", false, true},
+        {"Ctrl-Z ends the file", present, argsLine("-Xa") + "\x1a" + argsLine("-Xb"), pluginHome, "-Xa", false,
+         true},
+        {"Ctrl-Z within a line", present, argsLine("-Xa\x1a-Xb"), pluginHome, "-Xa", false, true},
+        {"a key at character 2049 of a line", present, std::string(2048, 'x') + argsLine("-Xpiece"), pluginHome,
+         "-Xpiece", false, true},
+        {"a key at character 2048 of a line", present, std::string(2047, 'x') + argsLine("-Xpiece"), pluginHome, "",
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        layOut(c.file, c.content, c.javaHome);
+        RuntimeSelection selection;
+        // Whichever question comes first, the answers are the same and the file is read once.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "first questions" : "asked again");
+            char home[260];
+            char args[1024];
+            EXPECT_TRUE(selection.GetRuntimeHome(home));
+            EXPECT_EQ(std::string(home), c.home);
+            EXPECT_TRUE(selection.GetRuntimeArgs(args));
+            EXPECT_EQ(std::string(args), c.args);
+            EXPECT_EQ(selection.isJdk(), c.jdk);
+        }
+        EXPECT_EQ(fake::fileOpens(propertiesPath), 1);
+        EXPECT_EQ(fake::filesOpenNow(), 0);
+    }
+}
+
+TEST_F(DeploymentPropertiesFileTest, FileIsReadOnceWhicheverQuestionComesFirst) {
+    layOut(PropertiesFile::kPresent, pathLine(runtime) + argsLine("-Xa"), true);
+    RuntimeSelection selection;
+    char args[1024];
+    char home[260];
+    EXPECT_TRUE(selection.GetRuntimeArgs(args));
+    EXPECT_STREQ(args, "-Xa");
+    EXPECT_EQ(fake::filesOpenNow(), 0);
+    // A file changed after the choice is not seen.
+    fake::setFileContent(propertiesPath, argsLine("-Xb"));
+    EXPECT_TRUE(selection.GetPluginHome(home));
+    EXPECT_EQ(std::string(home), pluginHome);
+    EXPECT_TRUE(selection.GetRuntimeHome(home));
+    EXPECT_EQ(std::string(home), runtimeShort);
+    EXPECT_TRUE(selection.GetRuntimeArgs(args));
+    EXPECT_STREQ(args, "-Xa");
+    EXPECT_EQ(fake::fileOpens(propertiesPath), 1);
+
+    // A new selection reads afresh.
+    RuntimeSelection next;
+    EXPECT_TRUE(next.GetRuntimeArgs(args));
+    EXPECT_STREQ(args, "-Xb");
+    EXPECT_EQ(fake::fileOpens(propertiesPath), 2);
 }
 
 }  // namespace

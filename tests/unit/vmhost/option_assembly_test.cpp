@@ -301,7 +301,10 @@ TEST_F(OptionAssemblyTest, UnreadablePluginHomeStopsTheAssemblyAndLeavesTheListE
     const std::string runtime = path({home == "/opt/lumiox" ? "/opt" : "C:", "jre6"});
     fake::addFolder(runtime);
     fake::addModule(vmLibraryPath(runtime, "client"), jvm().exports());
-    writeProperties("deployment.lumx.jre.1.6.0_04.path=" + runtime + "\n");
+    // The file holds the folder as Java writes it, every backslash escaped.
+    std::string escaped;
+    for (char c : runtime) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    writeProperties("deployment.lumx.jre.1.6.0_04.path=" + escaped + "\n");
     fake::registry(platform::Hive::LocalMachine).deleteValue(kProductKey, "JavaHome");
 
     EXPECT_FALSE(launcher.start(nullptr));
