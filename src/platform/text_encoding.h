@@ -11,4 +11,8 @@ namespace lmx::platform {
 // character there, and a lone surrogate becomes "?".
 std::string toSystemCodePage(const char16_t* text, size_t length);
 
+// MultiByteToWideChar from the ANSI code page. On Linux the text is read as UTF-8; a byte
+// that starts no valid sequence becomes "?".
+std::u16string fromSystemCodePage(const char* text);
+
 }  // namespace lmx::platform

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "jni/smart_java_ref.h"
 #include "module/module_state.h"
 #include "perf/perf_marker.h"
 #include "platform/console.h"
@@ -14,6 +15,7 @@
 #include "platform/layout.h"
 #include "platform/ui.h"
 #include "vmhost/messages.h"
+#include "vmhost/native_methods.h"
 #include "vmhost/plugin_exception.h"
 
 namespace lmx {
@@ -86,7 +88,22 @@ JavaVM* JavaVMLauncher::getJavaVM() { return vm.load(); }
 
 bool JavaVMLauncher::isStarted() { return started.load(); }
 
-void JavaVMLauncher::registerNatives(JNIEnv* env) {}
+void JavaVMLauncher::registerNatives(JNIEnv* env) {
+    PerfMarker(markers::kStartRegisterNatives);
+    for (const NativeMethodEntry& entry : kNativeMethods) {
+        if (jthrowable pending = env->ExceptionOccurred()) {
+            env->ExceptionClear();
+            deleteLocalRef(env, pending);
+        }
+        // A class that the running Java side lacks is not registered; the rest still are.
+        try {
+            SmartJClassRef declaringClass(env, entry.className);
+            env->RegisterNatives(declaringClass.get(), &entry.method, 1);
+        } catch (const PluginException&) {
+        }
+    }
+    PerfMarker(markers::kEndRegisterNatives);
+}
 
 void JavaVMLauncher::showMessage(const char* text) {
     char title[kTitleSize];

@@ -22,6 +22,7 @@ void reset() {
     detail::resetUi();
     detail::resetConsole();
     detail::resetSystemInfo();
+    detail::resetBrowser();
 }
 
 }  // namespace lmx::fake

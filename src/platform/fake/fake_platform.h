@@ -91,6 +91,15 @@ const std::vector<MessageBoxRecord>& messageBoxes();
 // "zh_TW", "ja", "ko", "zh_CN".
 void setLanguage(const std::string& language);
 
+// --- COM and the web browser ---------------------------------------------------------------
+// What comInitialize answers (default S_OK).
+void setComInitializeResult(int32_t result);
+int comInitializations();
+int comUninitializations();
+// Addresses handed to openInBrowser, in order; its answer (default true).
+const std::vector<std::string>& browserRequests();
+void setBrowserResult(bool opened);
+
 // --- console --------------------------------------------------------------------------------
 int consoleAllocations();
 int consoleReleases();

@@ -15,6 +15,7 @@ void resetModules();
 void resetUi();
 void resetConsole();
 void resetSystemInfo();
+void resetBrowser();
 
 // The path moduleFileName answers for the main executable.
 std::string mainExecutablePath();

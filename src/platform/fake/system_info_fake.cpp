@@ -66,5 +66,11 @@ std::string toSystemCodePage(const char16_t* text, size_t length) {
     return converted;
 }
 
+std::u16string fromSystemCodePage(const char* text) {
+    std::u16string converted;
+    for (; text != nullptr && *text != '\0'; ++text) converted += static_cast<char16_t>(static_cast<unsigned char>(*text));
+    return converted;
+}
+
 }  // namespace platform
 }  // namespace lmx

@@ -12,6 +12,7 @@
 
 #include "platform/ascii.h"
 #include "platform/shell_folders.h"
+#include "platform/text_encoding.h"
 
 namespace lmx::platform::posix {
 
@@ -42,36 +43,6 @@ bool createFolders(const std::string& folder) {
     }
 }
 
-// UTF-8 to 16-bit characters; a byte that starts no valid sequence becomes "?".
-std::u16string toUtf16(const std::string& text) {
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
-        char32_t code = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;
-        bool valid = extra >= 0 && i + static_cast<size_t>(extra) < text.size();
-        for (int k = 1; valid && k <= extra; ++k) {
-            unsigned char next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-            if ((next & 0xC0) != 0x80) valid = false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!valid || code > 0x10FFFF) {
-            out += u'?';
-            ++i;
-            continue;
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (code >> 10));
-            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(code);
-        }
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return out;
-}
-
 bool copyPath(const std::string& folder, char* path) {
     if (path == nullptr || folder.empty() || folder.size() >= kMaxPath) return false;
     std::memcpy(path, folder.c_str(), folder.size() + 1);
@@ -92,7 +63,7 @@ int getSpecialFolderPathA(void*, char* path, int folder, int create) {
 
 HRESULT getFolderPathEx(const GUID& folderId, uint32_t, void*, char16_t* path, uint32_t capacity) {
     if (path == nullptr || !sameGuid(folderId, kFolderIdLocalAppDataLow)) return kInvalidArgument;
-    std::u16string folder = toUtf16(localLowFolder());
+    std::u16string folder = fromSystemCodePage(localLowFolder().c_str());
     if (folder.empty()) return kFileNotFound;
     if (folder.size() >= capacity) return E_FAIL;
     std::memcpy(path, folder.c_str(), (folder.size() + 1) * sizeof(char16_t));

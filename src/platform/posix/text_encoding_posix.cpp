@@ -1,6 +1,9 @@
 // Conversion to the system code page. Linux only: that code page is UTF-8.
 #include "platform/text_encoding.h"
 
+#include <string>
+#include <string_view>
+
 namespace lmx::platform {
 
 namespace {
@@ -41,6 +44,36 @@ std::string toSystemCodePage(const char16_t* text, size_t length) {
         } else {
             appendUtf8(out, c);
         }
+    }
+    return out;
+}
+
+std::u16string fromSystemCodePage(const char* raw) {
+    const std::string_view text = raw == nullptr ? "" : raw;
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+        char32_t code = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;
+        bool valid = extra >= 0 && i + static_cast<size_t>(extra) < text.size();
+        for (int k = 1; valid && k <= extra; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+            if ((next & 0xC0) != 0x80) valid = false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (!valid || code > 0x10FFFF) {
+            out += u'?';
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (code >> 10));
+            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(code);
+        }
+        i += static_cast<size_t>(extra) + 1;
     }
     return out;
 }

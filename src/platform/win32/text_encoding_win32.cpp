@@ -16,4 +16,14 @@ std::string toSystemCodePage(const char16_t* text, size_t length) {
     return converted;
 }
 
+std::u16string fromSystemCodePage(const char* text) {
+    if (text == nullptr || text[0] == '\0') return std::u16string();
+    int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (size <= 1) return std::u16string();
+    std::u16string converted(static_cast<size_t>(size), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<wchar_t*>(&converted[0]), size);
+    converted.resize(static_cast<size_t>(size) - 1);
+    return converted;
+}
+
 }  // namespace lmx::platform

@@ -1,5 +1,6 @@
 #include "support/fake_jvm.h"
 
+#include <cstdarg>
 #include <cstring>
 
 namespace lmx::testing {
@@ -25,7 +26,152 @@ jint JNICALL detachCurrentThread(JavaVM*) {
     return JNI_OK;
 }
 
-void JNICALL exceptionClear(JNIEnv*) { ++current->exceptionClears; }
+std::string describe(jobject ref) {
+    FakeObject* object = current->resolve(ref);
+    if (object == nullptr) return "null";
+    std::string text;
+    for (char16_t c : object->characters) text += c < 128 ? static_cast<char>(c) : '?';
+    return object->kind == FakeObject::Kind::String ? text : object->text;
+}
+
+void JNICALL exceptionClear(JNIEnv*) {
+    ++current->jniCalls;
+    ++current->exceptionClears;
+    current->pendingException = nullptr;
+}
+
+jthrowable JNICALL exceptionOccurred(JNIEnv*) {
+    ++current->jniCalls;
+    if (current->pendingException == nullptr) return nullptr;
+    return static_cast<jthrowable>(current->make({FakeObject::Kind::Throwable, "pending", {}}));
+}
+
+jboolean JNICALL exceptionCheck(JNIEnv*) {
+    ++current->jniCalls;
+    return current->pendingException != nullptr ? JNI_TRUE : JNI_FALSE;
+}
+
+void throwNew(const char* what) {
+    current->pendingException = static_cast<jthrowable>(current->make({FakeObject::Kind::Throwable, what, {}}));
+    // The pending throwable is the VM's, not a local reference of the caller.
+    current->live.erase(current->pendingException);
+}
+
+jclass JNICALL findClass(JNIEnv*, const char* name) {
+    ++current->jniCalls;
+    if (current->classes.count(name) == 0) {
+        throwNew("java/lang/NoClassDefFoundError");
+        return nullptr;
+    }
+    return static_cast<jclass>(current->make({FakeObject::Kind::Class, name, {}}));
+}
+
+jmethodID JNICALL getStaticMethodID(JNIEnv*, jclass owner, const char* name, const char* signature) {
+    ++current->jniCalls;
+    FakeObject* object = current->resolve(owner);
+    std::string method = std::string(name) + " " + signature;
+    if (object == nullptr || current->classes[object->text].count(method) == 0) {
+        throwNew("java/lang/NoSuchMethodError");
+        return nullptr;
+    }
+    current->methodIds.push_back(std::make_unique<std::string>(object->text + "." + name));
+    return reinterpret_cast<jmethodID>(current->methodIds.back().get());
+}
+
+// Records the call with every argument that the signature's count gives: strings as text.
+std::string recordStaticCall(jmethodID method, int count, va_list arguments) {
+    std::string call = *reinterpret_cast<std::string*>(method) + "(";
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) call += ", ";
+        call += describe(va_arg(arguments, jobject));
+    }
+    return call + ")";
+}
+
+int argumentCount(jmethodID method) {
+    const std::string& name = *reinterpret_cast<std::string*>(method);
+    if (name == "orvane/plugin/JavaRunTime.initEnvironment") return 3;
+    if (name == "java/lang/System.load") return 1;
+    return 0;
+}
+
+void JNICALL callStaticVoidMethodV(JNIEnv*, jclass, jmethodID method, va_list arguments) {
+    ++current->jniCalls;
+    current->staticCalls.push_back(recordStaticCall(method, argumentCount(method), arguments));
+}
+
+void JNICALL callStaticVoidMethod(JNIEnv* env, jclass owner, jmethodID method, ...) {
+    va_list arguments;
+    va_start(arguments, method);
+    callStaticVoidMethodV(env, owner, method, arguments);
+    va_end(arguments);
+}
+
+jboolean JNICALL callStaticBooleanMethodV(JNIEnv*, jclass, jmethodID method, va_list arguments) {
+    ++current->jniCalls;
+    current->staticCalls.push_back(recordStaticCall(method, argumentCount(method), arguments));
+    return JNI_TRUE;
+}
+
+jstring JNICALL jniNewString(JNIEnv*, const jchar* characters, jsize length) {
+    ++current->jniCalls;
+    FakeObject object{FakeObject::Kind::String, {}, {}};
+    object.characters.assign(reinterpret_cast<const char16_t*>(characters), static_cast<size_t>(length));
+    return static_cast<jstring>(current->make(std::move(object)));
+}
+
+void JNICALL deleteLocalRef(JNIEnv*, jobject ref) {
+    ++current->jniCalls;
+    current->live.erase(ref);
+}
+
+jint JNICALL registerNatives(JNIEnv*, jclass owner, const JNINativeMethod* methods, jint count) {
+    ++current->jniCalls;
+    FakeObject* object = current->resolve(owner);
+    for (jint i = 0; i < count; ++i)
+        current->registrations.push_back(
+            {object == nullptr ? "null" : object->text, methods[i].name, methods[i].signature, methods[i].fnPtr});
+    return JNI_OK;
+}
+
+const char* JNICALL getStringUTFChars(JNIEnv*, jstring text, jboolean* isCopy) {
+    ++current->jniCalls;
+    if (isCopy != nullptr) *isCopy = JNI_TRUE;
+    if (!current->stringCharactersAvailable) {
+        throwNew("java/lang/OutOfMemoryError");
+        return nullptr;
+    }
+    FakeObject* object = current->resolve(text);
+    std::string bytes;
+    for (char16_t c : object->characters) bytes += static_cast<char>(c);
+    char* copy = new char[bytes.size() + 1];
+    std::memcpy(copy, bytes.c_str(), bytes.size() + 1);
+    return copy;
+}
+
+void JNICALL releaseStringUTFChars(JNIEnv*, jstring, const char* chars) {
+    ++current->jniCalls;
+    current->releasedStrings.emplace_back(chars);
+    delete[] chars;
+}
+
+jint JNICALL getJavaVM(JNIEnv*, JavaVM** vm) {
+    ++current->jniCalls;
+    if (current->getJavaVMResult != JNI_OK) return current->getJavaVMResult;
+    *vm = &current->vm;
+    return JNI_OK;
+}
+
+jint JNICALL getEnv(JavaVM*, void** env, jint version) {
+    current->getEnvVersions.push_back(version);
+    auto found = current->environments.find(version);
+    if (found == current->environments.end()) {
+        *env = nullptr;
+        return JNI_EVERSION;
+    }
+    *env = found->second;
+    return JNI_OK;
+}
 
 jint JNICALL getDefaultJavaVMInitArgs(void*) {
     ++current->defaultArgsCalls;
@@ -68,6 +214,21 @@ std::map<std::string, void*> FakeJvm::exports(const std::string& without) {
     return all;
 }
 
+jobject FakeJvm::make(FakeObject object) {
+    objects.push_back(std::make_unique<FakeObject>(std::move(object)));
+    jobject ref = reinterpret_cast<jobject>(objects.back().get());
+    live.insert(ref);
+    return ref;
+}
+
+FakeObject* FakeJvm::resolve(jobject ref) { return ref == nullptr ? nullptr : reinterpret_cast<FakeObject*>(ref); }
+
+jstring FakeJvm::newString(const std::string& text) {
+    FakeObject object{FakeObject::Kind::String, {}, {}};
+    for (char c : text) object.characters += static_cast<char16_t>(static_cast<unsigned char>(c));
+    return static_cast<jstring>(make(std::move(object)));
+}
+
 FakeJvm& FakeJvm::instance() {
     if (current == nullptr) reset();
     return *current;
@@ -80,8 +241,31 @@ void FakeJvm::reset() {
     std::memset(&invokeTable, 0, sizeof invokeTable);
     invokeTable.AttachCurrentThread = attachCurrentThread;
     invokeTable.DetachCurrentThread = detachCurrentThread;
+    invokeTable.GetEnv = getEnv;
     std::memset(&nativeTable, 0, sizeof nativeTable);
     nativeTable.ExceptionClear = exceptionClear;
+    nativeTable.ExceptionOccurred = exceptionOccurred;
+    nativeTable.ExceptionCheck = exceptionCheck;
+    nativeTable.FindClass = findClass;
+    nativeTable.GetStaticMethodID = getStaticMethodID;
+    nativeTable.CallStaticVoidMethod = callStaticVoidMethod;
+    nativeTable.CallStaticVoidMethodV = callStaticVoidMethodV;
+    nativeTable.CallStaticBooleanMethodV = callStaticBooleanMethodV;
+    nativeTable.NewString = jniNewString;
+    nativeTable.DeleteLocalRef = deleteLocalRef;
+    nativeTable.RegisterNatives = registerNatives;
+    nativeTable.GetStringUTFChars = getStringUTFChars;
+    nativeTable.ReleaseStringUTFChars = releaseStringUTFChars;
+    nativeTable.GetJavaVM = getJavaVM;
+    current->classes = {
+        {"orvane/plugin/JavaRunTime",
+         {"initEnvironment (Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V", "showJavaConsole (Z)V",
+          "isJavaConsoleVisible ()Z"}},
+        {"orvane/plugin/WVexilUtil", {}},
+        {"com/orvane/deploy/util/LinkMouseListener", {}},
+        {"com/orvane/deploy/ui/UIFactory", {"showAboutJavaDialog ()V"}},
+        {"java/lang/System", {"load (Ljava/lang/String;)V"}},
+    };
     current->vm.functions = &invokeTable;
     current->env.functions = &nativeTable;
 }

@@ -1,14 +1,25 @@
 // A Java VM library made of plain functions, registered as a module of the in-memory platform:
-// records what the launcher asks of it and fails where a test tells it to.
+// records what the launcher asks of it and fails where a test tells it to. Its JNIEnv has a
+// small Java side of its own: classes with static methods, strings, local references that
+// are counted, native registrations, and a profiler interface answered by version.
 #pragma once
 
 #include <jni.h>
 
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace lmx::testing {
+
+// A Java object of the fake: a class or a string.
+struct FakeObject {
+    enum class Kind { Class, String, Throwable } kind;
+    std::string text;  // the class name, or the string's characters (16-bit units, one per char)
+    std::u16string characters;
+};
 
 struct FakeJvm {
     // Behaviour.
@@ -16,6 +27,13 @@ struct FakeJvm {
     jint getCreatedResult = JNI_OK;
     jint attachResult = JNI_OK;
     bool vmExists = false;  // JNI_GetCreatedJavaVMs reports a VM
+    // The Java side: class name -> its static methods as "name signature". By default the
+    // plug-in's own classes and java/lang/System.
+    std::map<std::string, std::set<std::string>> classes;
+    // GetEnv answers: version -> interface (absent versions answer JNI_EVERSION).
+    std::map<jint, void*> environments;
+    jint getJavaVMResult = JNI_OK;
+    bool stringCharactersAvailable = true;  // GetStringUTFChars gives characters
 
     // What was asked.
     std::vector<std::string> options;
@@ -28,6 +46,18 @@ struct FakeJvm {
     int attachCalls = 0;
     int detachCalls = 0;
     int exceptionClears = 0;
+    int jniCalls = 0;  // calls of the JNIEnv's functions, of any kind
+    std::vector<jint> getEnvVersions;
+    // Static calls as "Class.method(argument, ...)", string arguments as their text.
+    std::vector<std::string> staticCalls;
+    struct Registration {
+        std::string className;
+        std::string name;
+        std::string signature;
+        void* function;
+    };
+    std::vector<Registration> registrations;
+    std::vector<std::string> releasedStrings;
 
     JavaVM vm;
     JNIEnv env;
@@ -35,8 +65,22 @@ struct FakeJvm {
     // The library's exports; without the named one when given.
     std::map<std::string, void*> exports(const std::string& without = "");
 
+    // The Java side's state.
+    bool exceptionPending() const { return pendingException != nullptr; }
+    // Local references made and not yet deleted.
+    size_t liveLocalReferences() const { return live.size(); }
+    jstring newString(const std::string& text);
+
     static FakeJvm& instance();
     static void reset();
+
+    // Internal to the fake.
+    jobject make(FakeObject object);
+    FakeObject* resolve(jobject ref);
+    std::set<jobject> live;
+    std::vector<std::unique_ptr<FakeObject>> objects;
+    jthrowable pendingException = nullptr;
+    std::vector<std::unique_ptr<std::string>> methodIds;
 };
 
 }  // namespace lmx::testing

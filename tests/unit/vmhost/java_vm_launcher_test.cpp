@@ -13,7 +13,8 @@ namespace {
 
 constexpr char kFatalTitle[] = "Lumiox(TM) Fatal Error";
 
-class TestLauncher : public PluginVMLauncher {
+// The general launcher alone: the plug-in's Java steps are tested with the plug-in launcher.
+class TestLauncher : public JavaVMLauncher {
 public:
     void requestConsole() { consoleOutput = 1; }
     platform::ModuleHandle library() const { return vmLibrary; }

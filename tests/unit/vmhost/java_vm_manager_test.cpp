@@ -67,7 +67,11 @@ TEST_F(ManagerTest, SuccessfulStartRunsTheVmAndMarksEveryPhase) {
         "END   - Native - JVM - load Java VM library (jvm.dll)",
         "START - Native - JVM - call JNI function JNI_CreateJavaVM",
         "END   - Native - JVM - call JNI function JNI_CreateJavaVM",
+        "START - Native - JVM - register common JNI methods",
+        "END   - Native - JVM - register common JNI methods",
         "END   - Native - JVM - Plug-in Java VM startup",
+        "START - Native - JVM - invoke JavaRunTime.initEnvironment",
+        "END   - Native - JVM - invoke JavaRunTime.initEnvironment",
         "END   - Native - JVM - Plug-in Java VM initialization phase",
     };
     EXPECT_EQ(recorder.marks, expected);
@@ -89,8 +93,9 @@ TEST_F(ManagerTest, SecondStartChangesNothing) {
     const size_t marks = recorder.marks.size();
     ASSERT_EQ(manager->StartVM(), S_OK);
     EXPECT_EQ(jvm().createCalls, 1);
-    // Only the outer phase is marked again.
-    EXPECT_EQ(recorder.marks.size(), marks + 2);
+    // The outer phase is marked again, and the Java side is told where it lives again.
+    EXPECT_EQ(recorder.marks.size(), marks + 4);
+    EXPECT_EQ(recorder.marks[marks + 1], "START - Native - JVM - invoke JavaRunTime.initEnvironment");
 }
 
 TEST_F(ManagerTest, StopTwiceGivesTheLibraryUpOnce) {
