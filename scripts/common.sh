@@ -34,6 +34,8 @@ ensure_packages() {
 
 linux_packages=(cmake ninja-build g++ python3 openjdk-17-jdk-headless libgtest-dev libgmock-dev googletest)
 win32_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 xvfb xauth)
+# The fuzz build: clang and its libFuzzer and sanitizer runtimes.
+fuzz_packages=(clang libclang-rt-14-dev)
 
 # The JDK of the machine's javac (Debian's JDK 17 unless LMX_JDK_HOME says otherwise).
 find_jdk() {

@@ -6,7 +6,7 @@
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 
-ensure_packages "${linux_packages[@]}" "${win32_packages[@]}"
+ensure_packages "${linux_packages[@]}" "${fuzz_packages[@]}" "${win32_packages[@]}"
 jdk=$(find_jdk)
 root=${LMX_BUILD_ROOT:-$top/build}
 log=$root/test-logs
@@ -48,6 +48,8 @@ run_build() {
 
 run_build linux "$root/linux" -DCMAKE_BUILD_TYPE=Debug
 run_build linux-sanitize "$root/linux-sanitize" -DCMAKE_BUILD_TYPE=Debug -DLMX_SANITIZE=ON
+# The fuzz targets with clang, each for a few seconds on its seed corpus.
+run_build fuzz "$root/fuzz" -DCMAKE_BUILD_TYPE=Debug -DLMX_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 # Wine needs a display for message boxes and one prefix for the whole run.
 export LMX_WINEPREFIX=$root/win32/wineprefix

@@ -432,6 +432,9 @@ bool RegistryStore::parse(std::string_view text, std::string_view hiveName, std:
             if (remove) inner.remove_prefix(1);
             std::string full = canonicalPath(inner);
             if (full.empty()) return fail(error, lines.number(), "key line without a key name");
+            // "[-" opens a deletion, so a key whose own name begins with "-" could not be
+            // written back as itself.
+            if (full.front() == '-') return fail(error, lines.number(), "key name beginning with '-'");
             size_t slash = full.find('\\');
             std::string_view root = std::string_view(full).substr(0, slash);
             if (equalsIgnoringAsciiCase(root, hiveName)) {

@@ -213,6 +213,9 @@ TEST(RegistryStoreParse, RefusesMalformedTextAndKeepsTheStoreAsItWas) {
         {R"([HKEY_LOCAL_MACHINE\X)", "no ]"},
         {R"([HKEY_LOCAL_MACHINE\X] junk)", "text after ]"},
         {R"([])", "no key name"},
+        // Written back, "[-..." would delete the key instead.
+        {R"([\-HKEY_LOCAL_MACHINE\X])", "key name beginning with a dash"},
+        {R"([\-])", "key name of a dash"},
         {"\"a\"=hex:01,\\", "continued past the end"},
     };
     const std::string prefix = kHeader +
