@@ -8,6 +8,7 @@
 //       create   JNI_CreateJavaVM answers JNI_ERR (-1), no VM
 //       created  JNI_GetCreatedJavaVMs answers JNI_ERR (-1)
 //       attach   AttachCurrentThread(AsDaemon) answers JNI_ERR (-1) with a null env
+//       javaside the plug-in's classes (orvane/..., com/orvane/...) are not found
 //   LMX_STANDIN_JVM_RECORD  path of a file that every call below appends its lines to (the
 //                           file is flushed and closed after each write, so it can be read
 //                           while the process runs or after it was killed); a Windows path on
@@ -29,8 +30,15 @@
 //   AttachCurrentThreadAsDaemon  attach daemon
 //   DetachCurrentThread        detach
 //   DestroyJavaVM              destroy                answers -1: the VM is never destroyed
-//   FindClass                  findClass <name>       answers null, NoClassDefFoundError pending
-//   RegisterNatives            registerNatives <n>    answers 0
+//   FindClass                  findClass <name>       the class of the Java side below, else null
+//                                                     with NoClassDefFoundError pending
+//   RegisterNatives            registerNatives <class> <name> <signature>   one per method; 0
+//   CallStatic{Void,Boolean}Method(V)  call <class>.<method>(<text>, ...)   String arguments as
+//                                                     text (ASCII, "?" for others); false
+//
+// The Java side: orvane/plugin/JavaRunTime (initEnvironment, showJavaConsole,
+// isJavaConsoleVisible), orvane/plugin/WVexilUtil, com/orvane/deploy/util/LinkMouseListener,
+// com/orvane/deploy/ui/UIFactory (showAboutJavaDialog), java/lang/System (load).
 //
 // A `vfprintf` option with a non-null extraInfo is called twice while JNI_CreateJavaVM runs
 // (once on the calling thread, once from a second thread that is joined before returning),
@@ -39,9 +47,9 @@
 //
 // Known versions: 1.2, 1.4, 1.6, 1.8, and 9 to 24 (0x00090000 ... 0x00180000).
 //
-// GetEnv, ExceptionOccurred/Check/Clear/Describe, GetStaticMethodID (null, NoSuchMethodError
-// pending), NewStringUTF, NewString and DeleteLocalRef leave no line. Every other JNIEnv slot
-// is null.
+// GetEnv, ExceptionOccurred/Check/Clear/Describe, GetStaticMethodID (null with
+// NoSuchMethodError pending for a method the class lacks), NewStringUTF, NewString, GetJavaVM
+// and DeleteLocalRef leave no line. Every other JNIEnv slot is null.
 #pragma once
 
 #include <fstream>
@@ -56,6 +64,7 @@ inline constexpr char kRecordVariable[] = "LMX_STANDIN_JVM_RECORD";
 inline constexpr char kFailCreate[] = "create";
 inline constexpr char kFailCreated[] = "created";
 inline constexpr char kFailAttach[] = "attach";
+inline constexpr char kFailJavaSide[] = "javaside";
 
 // The format the vfprintf hook is called with, and GetVersion's answer.
 inline constexpr char kHookFormat[] = "standin VM: %d options\n";

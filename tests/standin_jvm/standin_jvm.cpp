@@ -121,27 +121,130 @@ void JNICALL exceptionDescribe(JNIEnv*) {
     thread.pending = nullptr;
 }
 
+// --- the Java side: the plug-in's classes and java/lang/System, with their static methods ------
+
+struct JavaMethod {
+    const char* name;
+    const char* signature;
+    int stringArguments;  // leading String arguments, recorded as text
+};
+
+struct JavaClass {
+    const char* name;
+    bool pluginClass;  // missing when the `javaside` switch is on
+    JavaMethod methods[3];
+};
+
+const JavaClass kClasses[] = {
+    {"orvane/plugin/JavaRunTime",
+     true,
+     {{"initEnvironment", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V", 3},
+      {"showJavaConsole", "(Z)V", 0},
+      {"isJavaConsoleVisible", "()Z", 0}}},
+    {"orvane/plugin/WVexilUtil", true, {}},
+    {"com/orvane/deploy/util/LinkMouseListener", true, {}},
+    {"com/orvane/deploy/ui/UIFactory", true, {{"showAboutJavaDialog", "()V", 0}}},
+    {"java/lang/System", false, {{"load", "(Ljava/lang/String;)V", 1}}},
+};
+
+struct JavaString {
+    std::u16string text;
+};
+
+const JavaClass* classOf(jclass ref) {
+    for (const JavaClass& known : kClasses)
+        if (reinterpret_cast<jclass>(const_cast<JavaClass*>(&known)) == ref) return &known;
+    return nullptr;
+}
+
+std::string ascii(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
 jclass JNICALL findClass(JNIEnv*, const char* name) {
     recordLine(std::string("findClass ") + (name ? name : "(null)"));
+    for (const JavaClass& known : kClasses) {
+        if (name == nullptr || std::strcmp(known.name, name) != 0) continue;
+        if (known.pluginClass && failing(kFailJavaSide)) break;
+        return reinterpret_cast<jclass>(const_cast<JavaClass*>(&known));
+    }
     thread.pending = token<jthrowable>(noClassDefFoundErrorToken);
     return nullptr;
 }
 
-void JNICALL deleteLocalRef(JNIEnv*, jobject) {}
+void JNICALL deleteLocalRef(JNIEnv*, jobject ref) {
+    for (const JavaClass& known : kClasses)
+        if (reinterpret_cast<jobject>(const_cast<JavaClass*>(&known)) == ref) return;
+    if (ref != nullptr && ref != token<jobject>(stringToken)) delete reinterpret_cast<JavaString*>(ref);
+}
 
-jint JNICALL registerNatives(JNIEnv*, jclass, const JNINativeMethod*, jint count) {
-    recordLine("registerNatives " + std::to_string(count));
+jint JNICALL registerNatives(JNIEnv*, jclass owner, const JNINativeMethod* methods, jint count) {
+    const JavaClass* known = classOf(owner);
+    for (jint i = 0; i < count; ++i)
+        recordLine(std::string("registerNatives ") + (known ? known->name : "(null)") + " " + methods[i].name + " " +
+                   methods[i].signature);
     return JNI_OK;
 }
 
-jmethodID JNICALL getStaticMethodID(JNIEnv*, jclass, const char*, const char*) {
+jmethodID JNICALL getStaticMethodID(JNIEnv*, jclass owner, const char* name, const char* signature) {
+    const JavaClass* known = classOf(owner);
+    if (known != nullptr && name != nullptr && signature != nullptr)
+        for (const JavaMethod& method : known->methods)
+            if (method.name != nullptr && std::strcmp(method.name, name) == 0 &&
+                std::strcmp(method.signature, signature) == 0)
+                return reinterpret_cast<jmethodID>(const_cast<JavaMethod*>(&method));
     thread.pending = token<jthrowable>(noSuchMethodErrorToken);
     return nullptr;
 }
 
+// Records "call <class>.<method>(<arguments>)", string arguments as their text.
+void recordCall(jclass owner, jmethodID id, va_list arguments) {
+    const JavaClass* known = classOf(owner);
+    const auto* method = reinterpret_cast<const JavaMethod*>(id);
+    std::string line = std::string("call ") + (known ? known->name : "(null)") + "." + (method ? method->name : "?") + "(";
+    for (int i = 0; method != nullptr && i < method->stringArguments; ++i) {
+        jobject argument = va_arg(arguments, jobject);
+        if (i > 0) line += ", ";
+        line += argument == nullptr || argument == token<jobject>(stringToken)
+                    ? "null"
+                    : ascii(reinterpret_cast<JavaString*>(argument)->text);
+    }
+    recordLine(line + ")");
+}
+
+void JNICALL callStaticVoidMethodV(JNIEnv*, jclass owner, jmethodID method, va_list arguments) {
+    recordCall(owner, method, arguments);
+}
+
+void JNICALL callStaticVoidMethod(JNIEnv* env, jclass owner, jmethodID method, ...) {
+    va_list arguments;
+    va_start(arguments, method);
+    callStaticVoidMethodV(env, owner, method, arguments);
+    va_end(arguments);
+}
+
+jboolean JNICALL callStaticBooleanMethodV(JNIEnv*, jclass owner, jmethodID method, va_list arguments) {
+    recordCall(owner, method, arguments);
+    return JNI_FALSE;
+}
+
 jstring JNICALL newStringUTF(JNIEnv*, const char*) { return token<jstring>(stringToken); }
 
-jstring JNICALL newString(JNIEnv*, const jchar*, jsize) { return token<jstring>(stringToken); }
+jstring JNICALL newString(JNIEnv*, const jchar* characters, jsize length) {
+    auto* string = new JavaString;
+    if (characters != nullptr) string->text.assign(reinterpret_cast<const char16_t*>(characters), length);
+    return reinterpret_cast<jstring>(string);
+}
+
+JavaVM* theVmPointer();
+
+jint JNICALL getJavaVM(JNIEnv*, JavaVM** vm) {
+    if (vm == nullptr) return JNI_ERR;
+    *vm = theVmPointer();
+    return JNI_OK;
+}
 
 // Every slot not set here stays null, so that a call through it fails at once.
 JNINativeInterface_ makeEnvTable() {
@@ -158,6 +261,10 @@ JNINativeInterface_ makeEnvTable() {
     table.NewString = newString;
     table.NewStringUTF = newStringUTF;
     table.RegisterNatives = registerNatives;
+    table.CallStaticVoidMethod = callStaticVoidMethod;
+    table.CallStaticVoidMethodV = callStaticVoidMethodV;
+    table.CallStaticBooleanMethodV = callStaticBooleanMethodV;
+    table.GetJavaVM = getJavaVM;
     return table;
 }
 
@@ -187,7 +294,14 @@ jint JNICALL detachCurrentThread(JavaVM*) {
     return JNI_OK;
 }
 
-jint JNICALL getEnv(JavaVM*, void** penv, jint) {
+bool supportedVersion(jint version);
+
+// Only JNI environments: no profiler or tool interface is offered.
+jint JNICALL getEnv(JavaVM*, void** penv, jint version) {
+    if (!supportedVersion(version)) {
+        if (penv) *penv = nullptr;
+        return JNI_EVERSION;
+    }
     if (!thread.attached) {
         if (penv) *penv = nullptr;
         return JNI_EDETACHED;
@@ -215,6 +329,8 @@ JNIInvokeInterface_ makeInvokeTable() {
 
 const JNIInvokeInterface_ invokeTable = makeInvokeTable();
 JavaVM theVm{&invokeTable};
+
+JavaVM* theVmPointer() { return &theVm; }
 
 std::mutex vmLock;
 bool vmCreated = false;

@@ -121,6 +121,32 @@ std::vector<std::string> recordedOptions(const std::vector<std::string>& lines) 
     return options;
 }
 
+// The record lines of the natives' registration, as every start that made or joined a VM gives
+// them.
+std::vector<std::string> registrationLines() {
+    return {"findClass orvane/plugin/WVexilUtil", "registerNatives orvane/plugin/WVexilUtil dumpVexilData ()Z",
+            "findClass com/orvane/deploy/util/LinkMouseListener",
+            "registerNatives com/orvane/deploy/util/LinkMouseListener launchLink (Ljava/lang/String;)V"};
+}
+
+// The record lines of the Java side's set-up after every successful start: the launcher's
+// attach, initEnvironment with the runtime home, the plug-in home and the user's profile
+// folder, then System.load of the library's own file.
+std::vector<std::string> javaSetUpLines(const std::string& runtimeHome, const std::string& pluginHome,
+                                        HMODULE library) {
+    char profile[MAX_PATH] = "";
+    if (GetEnvironmentVariableA("USERPROFILE", profile, sizeof profile) == 0) GetWindowsDirectoryA(profile, MAX_PATH);
+    char libraryFile[MAX_PATH] = "";
+    GetModuleFileNameA(library, libraryFile, sizeof libraryFile);
+    return {"attach", "findClass orvane/plugin/JavaRunTime",
+            "call orvane/plugin/JavaRunTime.initEnvironment(" + runtimeHome + ", " + pluginHome + ", " + profile + ")",
+            "findClass java/lang/System", "call java/lang/System.load(" + std::string(libraryFile) + ")"};
+}
+
+void append(std::vector<std::string>& lines, const std::vector<std::string>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+}
+
 std::string loadedVmLibraryFile() {
     HMODULE jvm = GetModuleHandleA("jvm.dll");
     char path[MAX_PATH];
@@ -292,7 +318,8 @@ TEST_F(WineStart, StartsTheStandinVm) {
     EXPECT_EQ(otherVersion, standin::kEnvVersion);
     EXPECT_EQ(detached, S_OK);
 
-    // A second start changes nothing: no second VM, PATH as the first start left it.
+    // A second start makes no second VM and leaves PATH as the first start left it; it tells
+    // the Java side where it lives once more.
     expectCleanStart(manager);
     EXPECT_EQ(environmentValue("PATH"), path);
 
@@ -302,14 +329,18 @@ TEST_F(WineStart, StartsTheStandinVm) {
     EXPECT_NE(GetModuleHandleA("jvm.dll"), nullptr);
 
     // One VM made with the library's own options and nothing else (no output hook: no console
-    // was asked for), then the second thread's attach and detach, and nothing from the stops.
+    // was asked for), the natives registered and the Java side set up, then the second
+    // thread's attach and detach, the second start's set-up, and nothing from the stops.
     const std::vector<std::string> options = expectedOptions(runtimeHome, {});
     std::vector<std::string> expected = {"defaultArgs"};
     for (const std::string& option : options) expected.push_back("option " + option);
     for (const std::string& line : {std::string("version 0x00010002"), std::string("ignoreUnrecognized 1"),
-                                    "count " + std::to_string(options.size()), std::string("create 0"),
-                                    std::string("attach"), std::string("detach")})
+                                    "count " + std::to_string(options.size()), std::string("create 0")})
         expected.push_back(line);
+    append(expected, registrationLines());
+    append(expected, javaSetUpLines(runtimeHome, runtimeHome, core.module()));
+    append(expected, {"attach", "detach"});
+    append(expected, javaSetUpLines(runtimeHome, runtimeHome, core.module()));
     EXPECT_EQ(record(), expected) << joined(record());
 
     manager->Release();
@@ -465,11 +496,16 @@ TEST_F(WineJoin, JoinsTheVmTheProcessCreated) {
     EXPECT_EQ(manager->StopVM(), S_OK);
     EXPECT_EQ(GetModuleHandleA("jvm.dll"), jvm);
 
-    // Only the test's own create: the library asked for the VM and attached to it.
-    const std::vector<std::string> expected = {
+    // Only the test's own create: the library asked for the VM, attached to it, registered its
+    // natives and set the Java side up.
+    std::vector<std::string> expected = {
         "option -Dcreated.by=test", "version 0x00010008", "ignoreUnrecognized 0", "count 1", "create 0",
-        "getCreated 1",             "attach",             "attach",               "detach",  "detach",
+        "getCreated 1",             "attach",
     };
+    append(expected, registrationLines());
+    const std::string runtimeHome = shortPath(home);
+    append(expected, javaSetUpLines(runtimeHome, runtimeHome, core.module()));
+    append(expected, {"attach", "detach", "detach"});
     EXPECT_EQ(record(), expected) << joined(record());
 
     // The stand-in stays loaded, as in a host that made its own VM: the library still holds
@@ -481,7 +517,7 @@ TEST_F(WineJoin, JoinsTheVmTheProcessCreated) {
 
 enum class Home { WithoutVmLibrary, NoCreate, Good, TooLong };
 enum class Join { No, LoadOnly, LoadAndCreate };
-enum class Expected { CannotBeLoadedFromServerPath, CannotBeLoaded, SeveralVms, AttachFailed };
+enum class Expected { CannotBeLoadedFromServerPath, CannotBeLoaded, SeveralVms, AttachFailed, StartupClassMissing };
 
 struct FailureCase {
     const char* name;
@@ -499,6 +535,8 @@ const FailureCase kFailureCases[] = {
     {"join_attach_refused", Home::Good, Join::LoadAndCreate, standin::kFailAttach, Expected::SeveralVms},
     {"join_list_fails", Home::Good, Join::LoadOnly, standin::kFailCreated, Expected::AttachFailed},
     {"home_too_long", Home::TooLong, Join::No, "", Expected::CannotBeLoadedFromServerPath},
+    // The VM runs, but the plug-in's Java side is not there.
+    {"java_side_missing", Home::Good, Join::No, standin::kFailJavaSide, Expected::StartupClassMissing},
 };
 
 class WineFailure : public WineScenario, public ::testing::WithParamInterface<FailureCase> {};
@@ -560,6 +598,15 @@ TEST_P(WineFailure, ShowsOneFatalErrorBox) {
         case Expected::AttachFailed:
             expected = kAttachFailed;
             break;
+        case Expected::StartupClassMissing:
+            expected = "\t\tCannot load class orvane/plugin/JavaRunTime.\n\n\tThe Bridge was installed at <" +
+                       shortPath(javaHome) +
+                       "> but the class is not there\n"
+                       "\t\tModify the registry key to reflect the new bridge location\n"
+                       "The key is HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\n"
+                       "\t\tor change your CLASSPATH to include the new directory\n\n"
+                       "\t\tPlease consult the documentation for more information";
+            break;
     }
 
     IJavaVMManager* manager = core.createManager();
@@ -574,8 +621,12 @@ TEST_P(WineFailure, ShowsOneFatalErrorBox) {
     if (box.textControlId != 0xFFFF)
         std::printf("note: the box's text was in static control 0x%X, not 0xFFFF\n", box.textControlId);
 
-    EXPECT_EQ(manager->IsVMRunning(), E_FAIL);
-    EXPECT_EQ(manager->AttachThread(), nullptr);
+    // A start that failed only in the Java side's set-up leaves its VM running.
+    const bool vmRuns = c.message == Expected::StartupClassMissing;
+    EXPECT_EQ(manager->IsVMRunning(), vmRuns ? S_OK : E_FAIL);
+    JNIEnv* env = manager->AttachThread();
+    EXPECT_EQ(env != nullptr, vmRuns);
+    if (env != nullptr) manager->DetachThread();
     manager->Release();
     SetEnvironmentVariableA(standin::kFailVariable, nullptr);
 }
