@@ -26,12 +26,29 @@ jint JNICALL detachCurrentThread(JavaVM*) {
     return JNI_OK;
 }
 
+// Appends one 16-bit unit as UTF-8, or as modified UTF-8 (NUL in two bytes) for JNI.
+void appendUtf8(std::string& bytes, char16_t c, bool modified) {
+    if (c != 0 && c < 0x80) {
+        bytes += static_cast<char>(c);
+    } else if (c < 0x800 && (c != 0 || modified)) {
+        bytes += static_cast<char>(0xC0 | (c >> 6));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c == 0) {
+        bytes += '\0';
+    } else {
+        bytes += static_cast<char>(0xE0 | (c >> 12));
+        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 std::string describe(jobject ref) {
     FakeObject* object = current->resolve(ref);
     if (object == nullptr) return "null";
+    if (object->kind != FakeObject::Kind::String) return object->text;
     std::string text;
-    for (char16_t c : object->characters) text += c < 128 ? static_cast<char>(c) : '?';
-    return object->kind == FakeObject::Kind::String ? text : object->text;
+    for (char16_t c : object->characters) appendUtf8(text, c, false);
+    return text;
 }
 
 void JNICALL exceptionClear(JNIEnv*) {
@@ -74,30 +91,49 @@ jmethodID JNICALL getStaticMethodID(JNIEnv*, jclass owner, const char* name, con
         throwNew("java/lang/NoSuchMethodError");
         return nullptr;
     }
-    current->methodIds.push_back(std::make_unique<std::string>(object->text + "." + name));
+    current->methodIds.push_back(
+        std::make_unique<FakeJvm::Method>(FakeJvm::Method{object->text + "." + name, signature}));
     return reinterpret_cast<jmethodID>(current->methodIds.back().get());
 }
 
-// Records the call with every argument that the signature's count gives: strings as text.
-std::string recordStaticCall(jmethodID method, int count, va_list arguments) {
-    std::string call = *reinterpret_cast<std::string*>(method) + "(";
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) call += ", ";
-        call += describe(va_arg(arguments, jobject));
+// Records the call with every argument that the method's signature names, each read from
+// the list as its type was passed.
+std::string recordStaticCall(jmethodID method, va_list arguments) {
+    const FakeJvm::Method& called = *reinterpret_cast<FakeJvm::Method*>(method);
+    std::string call = called.name + "(";
+    const std::string& signature = called.signature;
+    bool first = true;
+    for (size_t i = 1; i < signature.size() && signature[i] != ')'; ++i) {
+        if (!first) call += ", ";
+        first = false;
+        char type = signature[i];
+        if (type == 'L' || type == '[') {
+            while (signature[i] == '[') ++i;
+            if (signature[i] == 'L') i = signature.find(';', i);
+            call += describe(va_arg(arguments, jobject));
+        } else if (type == 'Z') {
+            call += va_arg(arguments, int) != 0 ? "true" : "false";
+        } else if (type == 'J') {
+            call += std::to_string(va_arg(arguments, jlong));
+        } else if (type == 'F' || type == 'D') {
+            call += std::to_string(va_arg(arguments, double));
+        } else {
+            call += std::to_string(va_arg(arguments, int));
+        }
     }
     return call + ")";
 }
 
-int argumentCount(jmethodID method) {
-    const std::string& name = *reinterpret_cast<std::string*>(method);
-    if (name == "orvane/plugin/JavaRunTime.initEnvironment") return 3;
-    if (name == "java/lang/System.load") return 1;
-    return 0;
+// A called method that the test made throw leaves its exception pending, as Java's would.
+void throwIfAsked(jmethodID method) {
+    if (current->throwingMethods.count(reinterpret_cast<FakeJvm::Method*>(method)->name) != 0)
+        throwNew("java/lang/RuntimeException");
 }
 
 void JNICALL callStaticVoidMethodV(JNIEnv*, jclass, jmethodID method, va_list arguments) {
     ++current->jniCalls;
-    current->staticCalls.push_back(recordStaticCall(method, argumentCount(method), arguments));
+    current->staticCalls.push_back(recordStaticCall(method, arguments));
+    throwIfAsked(method);
 }
 
 void JNICALL callStaticVoidMethod(JNIEnv* env, jclass owner, jmethodID method, ...) {
@@ -109,8 +145,9 @@ void JNICALL callStaticVoidMethod(JNIEnv* env, jclass owner, jmethodID method, .
 
 jboolean JNICALL callStaticBooleanMethodV(JNIEnv*, jclass, jmethodID method, va_list arguments) {
     ++current->jniCalls;
-    current->staticCalls.push_back(recordStaticCall(method, argumentCount(method), arguments));
-    return JNI_TRUE;
+    current->staticCalls.push_back(recordStaticCall(method, arguments));
+    throwIfAsked(method);
+    return current->booleanResult;
 }
 
 jstring JNICALL jniNewString(JNIEnv*, const jchar* characters, jsize length) {
@@ -143,15 +180,16 @@ const char* JNICALL getStringUTFChars(JNIEnv*, jstring text, jboolean* isCopy) {
     }
     FakeObject* object = current->resolve(text);
     std::string bytes;
-    for (char16_t c : object->characters) bytes += static_cast<char>(c);
+    for (char16_t c : object->characters) appendUtf8(bytes, c, true);
     char* copy = new char[bytes.size() + 1];
     std::memcpy(copy, bytes.c_str(), bytes.size() + 1);
     return copy;
 }
 
-void JNICALL releaseStringUTFChars(JNIEnv*, jstring, const char* chars) {
+void JNICALL releaseStringUTFChars(JNIEnv*, jstring text, const char* chars) {
     ++current->jniCalls;
     current->releasedStrings.emplace_back(chars);
+    current->releasedStringRefs.push_back(text);
     delete[] chars;
 }
 
@@ -227,6 +265,11 @@ jstring FakeJvm::newString(const std::string& text) {
     FakeObject object{FakeObject::Kind::String, {}, {}};
     for (char c : text) object.characters += static_cast<char16_t>(static_cast<unsigned char>(c));
     return static_cast<jstring>(make(std::move(object)));
+}
+
+const std::u16string* FakeJvm::charactersOf(jobject ref) {
+    FakeObject* object = resolve(ref);
+    return object == nullptr ? nullptr : &object->characters;
 }
 
 FakeJvm& FakeJvm::instance() {

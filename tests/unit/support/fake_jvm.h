@@ -33,7 +33,10 @@ struct FakeJvm {
     // GetEnv answers: version -> interface (absent versions answer JNI_EVERSION).
     std::map<jint, void*> environments;
     jint getJavaVMResult = JNI_OK;
-    bool stringCharactersAvailable = true;  // GetStringUTFChars gives characters
+    bool stringCharactersAvailable = true;  // GetStringUTFChars gives characters (modified UTF-8)
+    jboolean booleanResult = JNI_TRUE;      // what a static boolean method answers
+    // Static methods, as "Class.method", whose call leaves a Java exception pending.
+    std::set<std::string> throwingMethods;
 
     // What was asked.
     std::vector<std::string> options;
@@ -48,7 +51,8 @@ struct FakeJvm {
     int exceptionClears = 0;
     int jniCalls = 0;  // calls of the JNIEnv's functions, of any kind
     std::vector<jint> getEnvVersions;
-    // Static calls as "Class.method(argument, ...)", string arguments as their text.
+    // Static calls as "Class.method(argument, ...)", each argument read as the method's
+    // signature gives it: strings as their text (UTF-8), booleans as true or false.
     std::vector<std::string> staticCalls;
     struct Registration {
         std::string className;
@@ -57,7 +61,9 @@ struct FakeJvm {
         void* function;
     };
     std::vector<Registration> registrations;
+    // ReleaseStringUTFChars: the characters given back, and the string each was given with.
     std::vector<std::string> releasedStrings;
+    std::vector<jstring> releasedStringRefs;
 
     JavaVM vm;
     JNIEnv env;
@@ -69,7 +75,10 @@ struct FakeJvm {
     bool exceptionPending() const { return pendingException != nullptr; }
     // Local references made and not yet deleted.
     size_t liveLocalReferences() const { return live.size(); }
+    // A Java string of the text's bytes, each read as one character (Latin-1).
     jstring newString(const std::string& text);
+    // The characters of a Java string of the fake, or null when the reference is none.
+    const std::u16string* charactersOf(jobject ref);
 
     static FakeJvm& instance();
     static void reset();
@@ -80,7 +89,11 @@ struct FakeJvm {
     std::set<jobject> live;
     std::vector<std::unique_ptr<FakeObject>> objects;
     jthrowable pendingException = nullptr;
-    std::vector<std::unique_ptr<std::string>> methodIds;
+    struct Method {
+        std::string name;  // "Class.method"
+        std::string signature;
+    };
+    std::vector<std::unique_ptr<Method>> methodIds;
 };
 
 }  // namespace lmx::testing
