@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The main job: builds the Linux library, lays out a plug-in home whose VM library is the
-# machine's JDK, names it in a registry folder of its own, and starts a real Java VM through
-# the library with lmxhost, with the start-up phase timings switched on.
+# The main job: builds the Linux library and the plug-in's jars, lays out a plug-in home whose
+# VM library is the machine's JDK, names it in a registry folder of its own, and starts a real
+# Java VM through the library with lmxhost, with the start-up phase timings switched on. lmxhost
+# shows the folders the plug-in's Java side was given, and opens a link through the Java side:
+# the web browser is a script of the demo's that says which address reached it.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -12,7 +14,7 @@ build=${LMX_BUILD_DIR:-$top/build/linux-demo}
 say "building in $build"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMX_BUILD_TESTS=OFF \
   -DLMX_JDK_HOME="$jdk" >/dev/null
-cmake --build "$build" --target lmxcore deploy lmxhost -j "$(jobs)" >/dev/null
+cmake --build "$build" --target lmxcore deploy lmxhost lmx_jars -j "$(jobs)" >/dev/null
 
 demo=$build/demo
 home=$demo/lumiox
@@ -20,6 +22,7 @@ say "plug-in home $home (VM library from $jdk)"
 rm -rf "$demo"
 mkdir -p "$home/bin" "$home/lib/server" "$demo/registry"
 cp "$build/bin/liblmxcore.so" "$build/bin/libdeploy.so" "$build/bin/lmxhost" "$home/bin/"
+cp "$build/lib/plugin.jar" "$build/lib/deploy.jar" "$home/lib/"
 ln -s "$jdk/lib/server/libjvm.so" "$home/lib/server/libjvm.so"
 cat >"$demo/registry/system.reg" <<REG
 Windows Registry Editor Version 5.00
@@ -28,5 +31,13 @@ Windows Registry Editor Version 5.00
 "JavaHome"="$home"
 REG
 
+cat >"$demo/browser" <<'SH'
+#!/bin/sh
+# The demo's web browser: it only says which address it was asked to open.
+printf 'demo browser: asked to open %s\n' "$1"
+SH
+chmod +x "$demo/browser"
+
 say "starting the Java VM through the library"
-LMX_REGISTRY_DIR=$demo/registry DEPLOY_PERF_ENABLED=true "$home/bin/lmxhost" --library "$home/bin/liblmxcore.so"
+LMX_REGISTRY_DIR=$demo/registry DEPLOY_PERF_ENABLED=true BROWSER=$demo/browser \
+  "$home/bin/lmxhost" --library "$home/bin/liblmxcore.so" --open-link https://www.example.org/lumiox

@@ -1,7 +1,8 @@
 // lmxhost: a host program that does what a browser plug-in does with the library. It loads
 // the library by path, obtains the VM manager through the library's class object, starts the
-// VM, uses it from a second thread, stops it and lets everything go. Exit status 0 only when
-// the VM ran.
+// VM, reports what the plug-in's Java side was told, optionally opens a link through the Java
+// side (--open-link), uses the VM from a second thread, stops it and lets everything go. Exit
+// status 0 only when the VM ran.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -76,6 +77,31 @@ std::string systemProperty(JNIEnv* env, const char* name) {
     return text;
 }
 
+// Opens an address through the plug-in's Java link listener, as a click on an applet's link
+// does: the listener hands it to the library's native method, which starts the web browser.
+// False when the Java side has no listener or Java threw.
+bool openLinkFromJava(JNIEnv* env, const char* address) {
+    jclass listener = env->FindClass("com/orvane/deploy/util/LinkMouseListener");
+    if (listener == nullptr) {
+        env->ExceptionClear();
+        return false;
+    }
+    jmethodID constructor = env->GetMethodID(listener, "<init>", "(Ljava/lang/String;)V");
+    jmethodID open = constructor == nullptr ? nullptr : env->GetMethodID(listener, "open", "()V");
+    jstring url = open == nullptr ? nullptr : env->NewStringUTF(address);
+    jobject link = url == nullptr ? nullptr : env->NewObject(listener, constructor, url);
+    bool opened = false;
+    if (!env->ExceptionCheck() && link != nullptr) {
+        env->CallVoidMethod(link, open);
+        opened = !env->ExceptionCheck();
+    }
+    env->ExceptionClear();
+    if (link != nullptr) env->DeleteLocalRef(link);
+    if (url != nullptr) env->DeleteLocalRef(url);
+    env->DeleteLocalRef(listener);
+    return opened;
+}
+
 struct SecondThread {
     IJavaVMManager* manager;
     bool attached = false;
@@ -90,7 +116,7 @@ void useFromSecondThread(void* raw) {
     work->manager->DetachThread();
 }
 
-int run(const std::string& libraryPath) {
+int run(const std::string& libraryPath, const char* linkToOpen) {
     std::printf("lmxhost: loading %s\n", libraryPath.c_str());
     lmx::platform::ModuleHandle library = lmx::platform::loadLibrary(libraryPath.c_str());
     if (library == nullptr) {
@@ -123,6 +149,13 @@ int run(const std::string& libraryPath) {
             std::printf("%-34s %s (java.home %s)\n", "Java VM", systemProperty(env, "java.vm.version").c_str(),
                         systemProperty(env, "java.home").c_str());
             std::printf("%-34s %s\n", "VM options", systemProperty(env, "lumiox.vm.options").c_str());
+            // What the plug-in's start-up class was told by the library.
+            std::printf("%-34s %s\n", "Java side: runtime home", systemProperty(env, "lumiox.runtime.home").c_str());
+            std::printf("%-34s %s\n", "Java side: plug-in home", systemProperty(env, "lumiox.plugin.home").c_str());
+            std::printf("%-34s %s\n", "Java side: user profile", systemProperty(env, "lumiox.user.home").c_str());
+            if (linkToOpen != nullptr)
+                std::printf("%-34s %s\n", "LinkMouseListener.open (Java)",
+                            openLinkFromJava(env, linkToOpen) ? "returned" : "failed: no listener, or Java threw");
         }
         SecondThread work{manager};
         lmx::platform::Thread thread;
@@ -145,14 +178,17 @@ int run(const std::string& libraryPath) {
 
 int main(int argc, char** argv) {
     std::string libraryPath = defaultLibraryPath();
+    const char* linkToOpen = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
             libraryPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--open-link") == 0 && i + 1 < argc) {
+            linkToOpen = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: lmxhost [--library PATH]\n");
+            std::fprintf(stderr, "usage: lmxhost [--library PATH] [--open-link URL]\n");
             return 2;
         }
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    return run(libraryPath);
+    return run(libraryPath, linkToOpen);
 }

@@ -12,20 +12,48 @@ namespace lmx::testing {
 
 namespace fs = std::filesystem;
 
-PluginHome::PluginHome(const std::string& vmLibrary) {
+namespace {
+
+// The jars of a Java side: plugin.jar, then deploy.jar (empty: none).
+struct Jars {
+    const char* plugin;
+    const char* deploy;
+};
+
+Jars jarsOf(JavaSide side) {
+    switch (side) {
+        case JavaSide::WithoutPluginJar: return {"", LMX_DEPLOY_JAR};
+        case JavaSide::WithoutVexilUtil: return {LMX_PLUGIN_JAR_WITHOUT_VEXIL_UTIL, LMX_DEPLOY_JAR};
+        case JavaSide::WithoutNativesClasses:
+            return {LMX_PLUGIN_JAR_WITHOUT_VEXIL_UTIL, LMX_DEPLOY_JAR_WITHOUT_LINK_LISTENER};
+        case JavaSide::Complete: break;
+    }
+    return {LMX_PLUGIN_JAR, LMX_DEPLOY_JAR};
+}
+
+}  // namespace
+
+PluginHome::PluginHome(const std::string& vmLibrary, const HomeLayout& layout) {
     char pattern[] = "/tmp/lmx-home-XXXXXX";
     root_ = mkdtemp(pattern);
     home_ = root_ + "/lumiox";
     fs::create_directories(home_ + "/bin");
     fs::create_directories(home_ + "/lib/server");
     fs::create_directories(root_ + "/registry");
-    fs::create_symlink(LMX_LIBRARY_FILE, home_ + "/bin/liblmxcore.so");
+    if (layout.copyLibrary)
+        fs::copy_file(LMX_LIBRARY_FILE, home_ + "/bin/liblmxcore.so");
+    else
+        fs::create_symlink(LMX_LIBRARY_FILE, home_ + "/bin/liblmxcore.so");
     fs::create_symlink(LMX_DEPLOY_FILE, home_ + "/bin/libdeploy.so");
     if (!vmLibrary.empty()) fs::create_symlink(vmLibrary, home_ + "/lib/server/libjvm.so");
+    const Jars jars = jarsOf(layout.javaSide);
+    if (jars.plugin[0] != '\0') fs::create_symlink(jars.plugin, home_ + "/lib/plugin.jar");
+    if (jars.deploy[0] != '\0') fs::create_symlink(jars.deploy, home_ + "/lib/deploy.jar");
+    if (layout.probeClasses) fs::create_directory_symlink(LMX_PROBE_CLASSES, home_ + "/classes");
     std::ofstream registry(root_ + "/registry/system.reg");
     registry << "Windows Registry Editor Version 5.00\n\n"
-             << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04]\n"
-             << "\"JavaHome\"=\"" << home_ << "\"\n";
+             << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04]\n";
+    if (layout.registerHome) registry << "\"JavaHome\"=\"" << home_ << "\"\n";
     setenv("LMX_REGISTRY_DIR", (root_ + "/registry").c_str(), 1);
 }
 

@@ -1,6 +1,7 @@
 // A plug-in home laid out in a temporary folder for one test process: bin/ with the library
-// and the performance recorder, lib/server/libjvm.so linked to a VM library, and a registry
-// folder whose system.reg names the home as "JavaHome".
+// and the performance recorder, lib/server/libjvm.so linked to a VM library, lib/ with the
+// plug-in's jars (or a part of them), and a registry folder whose system.reg names the home as
+// "JavaHome".
 #pragma once
 
 #include <jni.h>
@@ -13,14 +14,37 @@
 
 namespace lmx::testing {
 
+// What lib/ holds of the plug-in's Java side.
+enum class JavaSide {
+    Complete,               // plugin.jar and deploy.jar as built
+    WithoutPluginJar,       // deploy.jar only: no start-up class
+    WithoutVexilUtil,       // plugin.jar lacks orvane/plugin/WVexilUtil
+    WithoutNativesClasses,  // neither WVexilUtil nor com/orvane/deploy/util/LinkMouseListener
+};
+
+struct HomeLayout {
+    JavaSide javaSide = JavaSide::Complete;
+    // bin/liblmxcore.so is a copy of the library rather than a link to it, so that the file
+    // the library names as its own lies in the home.
+    bool copyLibrary = false;
+    // classes/, the runtime's class path when the home is the runtime, holds the tests' Java
+    // probe (LmxJavaSideProbe).
+    bool probeClasses = false;
+    // system.reg names the home as "JavaHome"; false leaves the value out.
+    bool registerHome = true;
+};
+
 class PluginHome {
 public:
     // vmLibrary: the file lib/server/libjvm.so links to (empty: none).
-    explicit PluginHome(const std::string& vmLibrary);
+    explicit PluginHome(const std::string& vmLibrary, const HomeLayout& layout = HomeLayout());
     ~PluginHome();
 
     const std::string& home() const { return home_; }
     std::string libraryPath() const { return home_ + "/bin/liblmxcore.so"; }
+    // The temporary folder that holds the home, the registry folder and whatever else the test
+    // puts there; removed with them.
+    const std::string& root() const { return root_; }
 
 private:
     std::string root_;

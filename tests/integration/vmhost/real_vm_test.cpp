@@ -84,8 +84,12 @@ TEST_F(RealVmTest, JoinsAVmTheProcessCreatedItself) {
     void* jvm = dlopen(jdkVmLibrary().c_str(), RTLD_NOW | RTLD_GLOBAL);
     ASSERT_NE(jvm, nullptr) << dlerror();
     auto create = reinterpret_cast<CreateJavaVMFunction>(dlsym(jvm, "JNI_CreateJavaVM"));
-    JavaVMOption option{const_cast<char*>("-Dcreated.by=test"), nullptr};
-    JavaVMInitArgs arguments{JNI_VERSION_1_8, 1, &option, JNI_FALSE};
+    // A VM that already runs the plug-in, as a browser's would: its jars are on the boot
+    // class path.
+    const std::string jars = "-Xbootclasspath/a:" + home.home() + "/lib/deploy.jar:" + home.home() + "/lib/plugin.jar";
+    JavaVMOption options[] = {{const_cast<char*>("-Dcreated.by=test"), nullptr},
+                              {const_cast<char*>(jars.c_str()), nullptr}};
+    JavaVMInitArgs arguments{JNI_VERSION_1_8, 2, options, JNI_FALSE};
     JavaVM* ours = nullptr;
     JNIEnv* ourEnv = nullptr;
     ASSERT_EQ(create(&ours, reinterpret_cast<void**>(&ourEnv), &arguments), JNI_OK);
