@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "integration/scoped_env.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/module.h"
@@ -20,30 +21,8 @@
 namespace lmx::platform {
 namespace {
 
-// Sets or removes a variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        hadValue_ = old != nullptr;
-        if (hadValue_) old_ = old;
-        if (value == nullptr)
-            unsetenv(name);
-        else
-            setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (hadValue_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
+using testing::ScopedEnv;
 
-private:
-    const char* name_;
-    bool hadValue_;
-    std::string old_;
-};
 
 class PosixSystemTest : public ::testing::Test {
 protected:

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "scoped_env.h"
 #include "vmhost/plugin_home.h"
 
 namespace lmx::testing {
@@ -42,29 +43,6 @@ constexpr char kRuntimePathKey[] = "deployment.lumx.jre.1.6.0_04.path";
 constexpr int kPrimaryButton = 1;    // java.awt.event.MouseEvent.BUTTON1
 constexpr int kSecondaryButton = 3;  // BUTTON3
 
-// Sets or unsets one environment variable for the life of the object.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        const char* old = getenv(name);
-        if (old != nullptr) old_ = old;
-        set(value);
-    }
-    ~ScopedVariable() { set(old_ ? old_->c_str() : nullptr); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    void set(const char* value) {
-        if (value == nullptr)
-            unsetenv(name_.c_str());
-        else
-            setenv(name_.c_str(), value, 1);
-    }
-
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 std::string canonicalPath(const std::string& path) {
     char resolved[4096];
@@ -87,15 +65,6 @@ size_t occurrences(const std::string& text, const std::string& part) {
 // ---- JNI calls of the tests. Each runs in a local frame of its own and takes any exception
 // it raised, so that -Xcheck:jni has nothing to say about the tests' own calls.
 
-std::string utf8Of(JNIEnv* env, jstring value) {
-    if (value == nullptr) return std::string();
-    const char* chars = env->GetStringUTFChars(value, nullptr);
-    if (chars == nullptr) return std::string();
-    std::string text = chars;
-    env->ReleaseStringUTFChars(value, chars);
-    return text;
-}
-
 // The pending exception as its toString, cleared; empty when none is pending.
 std::string takeException(JNIEnv* env) {
     jthrowable thrown = env->ExceptionOccurred();
@@ -106,7 +75,7 @@ std::string takeException(JNIEnv* env) {
     jmethodID toString = object == nullptr ? nullptr : env->GetMethodID(object, "toString", "()Ljava/lang/String;");
     if (toString != nullptr) {
         auto described = static_cast<jstring>(env->CallObjectMethod(thrown, toString));
-        if (!env->ExceptionCheck()) text = utf8Of(env, described);
+        if (!env->ExceptionCheck()) text = utf8Text(env, described);
         env->ExceptionClear();
         if (described != nullptr) env->DeleteLocalRef(described);
     }
@@ -181,7 +150,7 @@ JavaResult callStatic(JNIEnv* env, const char* className, const char* method, co
             default: {
                 auto answer = static_cast<jstring>(env->CallStaticObjectMethodA(type, id, values.data()));
                 result.exception = takeException(env);
-                if (result.exception.empty()) result.value = utf8Of(env, answer);
+                if (result.exception.empty()) result.value = utf8Text(env, answer);
                 break;
             }
         }
@@ -316,7 +285,7 @@ protected:
     }
 
     void setVariable(const char* name, const char* value) {
-        variables.push_back(std::make_unique<ScopedVariable>(name, value));
+        variables.push_back(std::make_unique<ScopedEnv>(name, value));
     }
 
     // A runtime folder of the test's own whose client VM library is the JDK's, named by the
@@ -360,7 +329,7 @@ protected:
     std::string root;
     std::string pluginHome;
     std::string profileFolder;
-    std::vector<std::unique_ptr<ScopedVariable>> variables;
+    std::vector<std::unique_ptr<ScopedEnv>> variables;
     std::optional<LoadedLibrary> library;
     IJavaVMManager* manager = nullptr;
 };
@@ -388,8 +357,8 @@ TEST_P(InitEnvironmentTest, ReceivesRuntimeHomePluginHomeAndProfileInThatOrder) 
     ASSERT_NO_FATAL_FAILURE(prepare(HomeLayout()));
     const std::string runtimeHome = c.configuredRuntime ? canonicalPath(configureRuntime()) : pluginHome;
     const std::string userHome = root + "/user-home";
-    std::optional<ScopedVariable> unsetProfile;
-    std::optional<ScopedVariable> homeVariable;
+    std::optional<ScopedEnv> unsetProfile;
+    std::optional<ScopedEnv> homeVariable;
     if (!c.profileVariable) {
         unsetProfile.emplace("USERPROFILE", nullptr);
         homeVariable.emplace("HOME", userHome.c_str());
@@ -434,7 +403,7 @@ TEST_F(JavaSideTest, SecondStartInitialisesAgainWithoutCapturingTheOutputTwice) 
         if (first.env == nullptr) return;
         profiles.push_back(javaRunTimeText(first.env, "getUserProfile"));
         printFailures.push_back(printOn(first.env, "out", "line before the second start"));
-        ScopedVariable profile("USERPROFILE", laterProfile.c_str());
+        ScopedEnv profile("USERPROFILE", laterProfile.c_str());
         second = start();
         if (second.env == nullptr) return;
         profiles.push_back(javaRunTimeText(second.env, "getUserProfile"));

@@ -95,9 +95,6 @@ void LoadedLibrary::unload() {
 
 std::string jdkVmLibrary() { return std::string(LMX_JDK_HOME) + "/lib/server/libjvm.so"; }
 
-namespace {
-
-// A Java string as UTF-8 text (empty for null).
 std::string utf8Text(JNIEnv* env, jstring value) {
     if (value == nullptr) return std::string();
     const char* chars = env->GetStringUTFChars(value, nullptr);
@@ -106,6 +103,9 @@ std::string utf8Text(JNIEnv* env, jstring value) {
     env->ReleaseStringUTFChars(value, chars);
     return text;
 }
+
+namespace {
+
 
 // Clears a pending exception; true when there was one.
 bool thrown(JNIEnv* env) {

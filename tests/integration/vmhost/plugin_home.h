@@ -69,6 +69,8 @@ private:
 };
 
 std::string jdkVmLibrary();
+// A Java string as UTF-8 text (empty for null).
+std::string utf8Text(JNIEnv* env, jstring value);
 // The JNI readers below clean up their local references and check for a pending exception
 // after every call that can throw, so that a VM run with -Xcheck:jni has nothing to warn of.
 // A system property of the VM, read through JNI (empty when unset).

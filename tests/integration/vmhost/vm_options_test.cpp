@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "scoped_env.h"
 #include "vmhost/plugin_home.h"
 
 extern char** environ;
@@ -31,31 +32,6 @@ namespace fs = std::filesystem;
 constexpr char kRuntimeArgsKey[] = "deployment.lumx.jre.1.6.0_04.args";
 constexpr char kRuntimePathKey[] = "deployment.lumx.jre.1.6.0_04.path";
 
-// Sets or unsets one environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = getenv(name);
-        hadValue_ = old != nullptr;
-        if (hadValue_) old_ = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(hadValue_ ? old_.c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void set(const char* value) {
-        if (value == nullptr)
-            unsetenv(name_.c_str());
-        else
-            setenv(name_.c_str(), value, 1);
-    }
-
-    std::string name_;
-    bool hadValue_ = false;
-    std::string old_;
-};
 
 std::string canonical(const std::string& path) {
     char resolved[4096];
