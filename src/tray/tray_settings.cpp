@@ -1,0 +1,83 @@
+#include "tray/tray_settings.h"
+
+#include <cstddef>
+
+#include "platform/registry.h"
+
+namespace lmx {
+
+namespace {
+
+constexpr char kBalloonKey[] = "SOFTWARE\\Tessaly\\Java Runtime Environment\\1.6.0_04";
+constexpr char kBalloonShown[] = "BalloonShown";
+constexpr char kHideSystemTrayIcon[] = "HideSystemTrayIcon";
+// The product key, opened one level at a time as the installer's keys are laid out.
+constexpr const char* kProductKeyLevels[] = {"SOFTWARE", "Tessaly", "Lumiox", "1.6.0_04"};
+
+// The balloon key, opened or else created; false when neither works.
+bool openBalloonKey(uint32_t access, platform::RegistryKey& key) {
+    if (platform::openRegistryKey(platform::Hive::CurrentUser, kBalloonKey, access, key) == 0) return true;
+    return platform::createRegistryKey(platform::Hive::CurrentUser, kBalloonKey, access, key) == 0;
+}
+
+// The product's version key, opened one level at a time with every level kept open; the
+// array's keys close innermost first when the chain goes.
+class ProductKeyChain {
+public:
+    // The last level with the given access, the others for reading.
+    bool open(uint32_t lastAccess) {
+        if (platform::openRegistryKey(platform::Hive::LocalMachine, kProductKeyLevels[0], platform::kKeyRead,
+                                      levels_[0]) != 0)
+            return false;
+        for (size_t level = 1; level < kLevels; ++level) {
+            uint32_t access = level + 1 == kLevels ? lastAccess : platform::kKeyRead;
+            if (platform::openRegistrySubKey(levels_[level - 1], kProductKeyLevels[level], access, levels_[level]) != 0)
+                return false;
+        }
+        return true;
+    }
+    const platform::RegistryKey& versionKey() const { return levels_[kLevels - 1]; }
+
+private:
+    static constexpr size_t kLevels = sizeof kProductKeyLevels / sizeof kProductKeyLevels[0];
+    platform::RegistryKey levels_[kLevels];
+};
+
+}  // namespace
+
+uint32_t ReadBalloonShown() {
+    platform::RegistryKey key;
+    if (!openBalloonKey(platform::kKeyRead | platform::kKeyWrite, key)) return 0;
+    uint32_t value = 0;
+    uint32_t size = sizeof value;
+    // The value's type is not examined: any 4 bytes of data count.
+    if (platform::queryRegistryValue(key, kBalloonShown, nullptr, &value, &size) != 0) return 0;
+    return size == sizeof value ? value : 0;
+}
+
+void WriteBalloonShown(uint32_t value) {
+    platform::RegistryKey key;
+    if (!openBalloonKey(platform::kKeyRead | platform::kKeyWrite, key)) return;
+    platform::setRegistryValue(key, kBalloonShown, platform::kRegDword, &value, sizeof value);
+}
+
+bool IsTrayIconEnabled() {
+    ProductKeyChain keys;
+    if (!keys.open(platform::kKeyRead)) return false;
+    uint32_t type = platform::kRegNone;
+    uint32_t value = 1;
+    uint32_t size = sizeof value;
+    if (platform::queryRegistryValue(keys.versionKey(), kHideSystemTrayIcon, &type, &value, &size) != 0) return false;
+    return type == platform::kRegDword && size == sizeof value && value == 0;
+}
+
+bool SetTrayIconEnabled(bool shown) {
+    ProductKeyChain keys;
+    if (!keys.open(platform::kKeyRead | platform::kKeyWrite)) return false;
+    uint32_t value = shown ? 0 : 1;
+    // The answer is whether the key could be opened for writing, whatever the write gives.
+    platform::setRegistryValue(keys.versionKey(), kHideSystemTrayIcon, platform::kRegDword, &value, sizeof value);
+    return true;
+}
+
+}  // namespace lmx
