@@ -15,6 +15,7 @@ constexpr const char kServerVmPathFormat[] = "%s\\bin\\server\\%s";
 constexpr const char kRuntimeBinSuffix[] = "\\bin";
 constexpr const char kLibraryFileName[] = "lmxcore.dll";
 constexpr const char kDeployLibrarySuffix[] = "\\bin\\deploy.dll";
+constexpr const char kControlPanelFormat[] = "%s\\lmxpanel.exe";
 #else
 constexpr char kPathSeparator = '/';
 constexpr char kListSeparator = ':';
@@ -26,6 +27,7 @@ constexpr const char kServerVmPathFormat[] = "%s/lib/server/%s";
 constexpr const char kRuntimeBinSuffix[] = "/bin";
 constexpr const char kLibraryFileName[] = "liblmxcore.so";
 constexpr const char kDeployLibrarySuffix[] = "/bin/libdeploy.so";
+constexpr const char kControlPanelFormat[] = "%s/lmxpanel";
 #endif
 
 }  // namespace lmx::platform

@@ -64,6 +64,8 @@ public:
 
     bool start(Entry entry, void* argument);
     void join();
+    // Starts a thread that nobody joins: it ends on its own, and its resources go with it.
+    static bool startDetached(Entry entry, void* argument);
     bool running() const { return handle_ != nullptr; }
 
 private:

@@ -8,6 +8,8 @@
 namespace lmx::platform {
 
 constexpr uint32_t kMbOk = 0x00000000;
+constexpr uint32_t kMbIconError = 0x00000010;
+constexpr uint32_t kMbIconInformation = 0x00000040;
 constexpr uint32_t kMbSetForeground = 0x00010000;
 constexpr int kIdOk = 1;
 

@@ -1,7 +1,11 @@
 #include "vmhost/java_vm_manager.h"
 
+#include "module/component_loader.h"
 #include "module/module_state.h"
 #include "perf/perf_marker.h"
+#include "platform/com_runtime.h"
+#include "platform/layout.h"
+#include "tray/tray_settings.h"
 
 namespace lmx {
 
@@ -15,14 +19,29 @@ HRESULT CJavaVMManager::StartVM() {
     {
         platform::ScopedLock guard(lock_);
         running = launcher.start(module::moduleHandle());
+        if (running && IsTrayIconEnabled()) startConsoleComponent();
     }
     PerfMarker(markers::kEndInitializationPhase);
     return running ? S_OK : E_FAIL;
 }
 
+void CJavaVMManager::startConsoleComponent() {
+    // COM is needed only while the component is obtained and set up. An initialisation that
+    // failed (a thread of the multithreaded model) is not undone, or the thread's own COM
+    // would end.
+    platform::ScopedComInitialization com;
+    // The component comes from the runtime's copy of the library, through its class object:
+    // when that copy is this very file, it is this module's one console component. The result
+    // code says less than whether a component came back.
+    ComponentLoader::createFromRuntime(platform::kLibraryFileName, kCLSID_JavaConsole, kIID_IJavaConsole,
+                                       reinterpret_cast<void**>(&consoleComponent));
+    if (consoleComponent != nullptr) consoleComponent->Initialize(this);
+}
+
 HRESULT CJavaVMManager::StopVM() {
     platform::ScopedLock guard(lock_);
     launcher.shutdown();
+    if (consoleComponent != nullptr) consoleComponent->Terminate();
     return S_OK;
 }
 

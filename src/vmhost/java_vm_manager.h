@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/sync.h"
+#include "tray/ijava_console.h"
 #include "vmhost/ijava_vm_manager.h"
 #include "vmhost/plugin_vm_launcher.h"
 
@@ -31,8 +32,14 @@ protected:
 
     ULONG refCount = 0;
     PluginVMLauncher launcher;
+    // The console component, once a start obtained it; its reference is never given back
+    // (StopVM tells it to end instead).
+    IJavaConsole* consoleComponent = nullptr;
 
 private:
+    // Obtains the console component and initialises it with this manager; under the lock.
+    void startConsoleComponent();
+
     platform::RecursiveLock lock_;
 };
 

@@ -124,6 +124,18 @@ bool Thread::start(Entry entry, void* argument) {
     return true;
 }
 
+bool Thread::startDetached(Entry entry, void* argument) {
+    auto* start = new (std::nothrow) ThreadStart{entry, argument};
+    if (start == nullptr) return false;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, runThread, start) != 0) {
+        delete start;
+        return false;
+    }
+    pthread_detach(thread);
+    return true;
+}
+
 void Thread::join() {
     if (handle_ == nullptr) return;
     auto* thread = static_cast<pthread_t*>(handle_);

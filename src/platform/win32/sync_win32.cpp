@@ -57,6 +57,18 @@ bool Thread::start(Entry entry, void* argument) {
     return true;
 }
 
+bool Thread::startDetached(Entry entry, void* argument) {
+    auto* start = new (std::nothrow) ThreadStart{entry, argument};
+    if (start == nullptr) return false;
+    HANDLE thread = CreateThread(nullptr, 0, runThread, start, 0, nullptr);
+    if (thread == nullptr) {
+        delete start;
+        return false;
+    }
+    CloseHandle(thread);
+    return true;
+}
+
 void Thread::join() {
     if (handle_ == nullptr) return;
     WaitForSingleObject(handle_, INFINITE);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "module/exports.h"
 #include "module/module_state.h"
@@ -118,6 +119,128 @@ TEST_F(ManagerTest, AttachWaitsWhileAnotherThreadHoldsTheLock) {
     std::thread other([&] { fromThread = manager->AttachThread(); });
     other.join();
     EXPECT_EQ(fromThread, &jvm().env);
+}
+
+
+// --- the console component ----------------------------------------------------------------------
+
+namespace console {
+
+// A console component of the runtime's copy of the library, recording what the manager asks.
+struct RecordingConsole : IJavaConsole {
+    HRESULT LMX_STDCALL QueryInterface(const IID&, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG LMX_STDCALL AddRef() override { return ++references; }
+    ULONG LMX_STDCALL Release() override { return --references; }
+    HRESULT LMX_STDCALL Initialize(IJavaVMManager* manager) override {
+        initializedWith.push_back(manager);
+        comDuringInitialize = fake::comInitializations() - fake::comUninitializations();
+        return S_OK;
+    }
+    HRESULT LMX_STDCALL Terminate() override {
+        ++terminations;
+        return S_OK;
+    }
+    HRESULT LMX_STDCALL ShowConsole(int32_t) override { return S_OK; }
+    HRESULT LMX_STDCALL IsConsoleVisible() override { return S_FALSE; }
+    HRESULT LMX_STDCALL GetWebSiteAddress(char*, int32_t) override { return S_OK; }
+
+    ULONG references = 0;
+    std::vector<IJavaVMManager*> initializedWith;
+    int comDuringInitialize = -1;
+    int terminations = 0;
+};
+
+RecordingConsole component;
+
+struct ConsoleFactory : IClassFactory {
+    HRESULT LMX_STDCALL QueryInterface(const IID&, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG LMX_STDCALL AddRef() override { return 2; }
+    ULONG LMX_STDCALL Release() override { return 1; }
+    HRESULT LMX_STDCALL CreateInstance(IUnknown*, const IID& iid, void** out) override {
+        if (!sameGuid(iid, kIID_IJavaConsole)) return E_NOINTERFACE;
+        component.AddRef();
+        *out = static_cast<IJavaConsole*>(&component);
+        return S_OK;
+    }
+    HRESULT LMX_STDCALL LockServer(int) override { return S_OK; }
+};
+
+ConsoleFactory factory;
+
+HRESULT LMX_STDCALL getClassObject(const CLSID& clsid, const IID&, void** out) {
+    if (!sameGuid(clsid, kCLSID_JavaConsole)) {
+        *out = nullptr;
+        return CLASS_E_CLASSNOTAVAILABLE;
+    }
+    *out = static_cast<IClassFactory*>(&factory);
+    return S_OK;
+}
+
+}  // namespace console
+
+class ManagerConsoleTest : public ManagerTest {
+protected:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        console::component = console::RecordingConsole();
+        installVmLibrary(home, "server");
+        fake::addModule(path({home, "bin", platform::kLibraryFileName}),
+                        {{"DllGetClassObject", reinterpret_cast<void*>(&console::getClassObject)}});
+    }
+    void setTrayIcon(platform::RegistryValue value) {
+        fake::registry(platform::Hive::LocalMachine).setValue(kProductKey, "HideSystemTrayIcon", value);
+    }
+};
+
+TEST_F(ManagerConsoleTest, EveryStartInitialisesTheConsoleUnderComAndStopTerminatesIt) {
+    setTrayIcon(platform::RegistryValue::dword(0));
+    ASSERT_EQ(manager->StartVM(), S_OK);
+    ASSERT_EQ(console::component.initializedWith, std::vector<IJavaVMManager*>({manager}));
+    EXPECT_EQ(console::component.comDuringInitialize, 1);
+    EXPECT_EQ(fake::comInitializations(), fake::comUninitializations());
+    ASSERT_EQ(manager->StartVM(), S_OK);
+    EXPECT_EQ(console::component.initializedWith.size(), 2u);
+    EXPECT_EQ(manager->StopVM(), S_OK);
+    EXPECT_EQ(console::component.terminations, 1);
+    // The manager keeps its references: the component is told to end instead.
+    EXPECT_EQ(console::component.references, 2u);
+}
+
+TEST_F(ManagerConsoleTest, NoConsoleWhenTheIconIsHiddenTheVmFailsOrTheComponentCannotBeHad) {
+    struct Case {
+        const char* name;
+        bool iconSetting;
+        uint32_t hide;
+        bool vmLibrary;
+        bool componentLibrary;
+        HRESULT start;
+    };
+    const Case kCases[] = {
+        {"no icon setting", false, 0, true, true, S_OK},
+        {"icon hidden", true, 1, true, true, S_OK},
+        {"VM fails", true, 0, false, true, E_FAIL},
+        {"component library missing", true, 0, true, false, S_OK},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        if (row.iconSetting) setTrayIcon(platform::RegistryValue::dword(row.hide));
+        if (!row.vmLibrary) fake::removeFile(vmLibraryPath(home, "server"));
+        if (!row.vmLibrary) fake::module(vmLibraryPath(home, "server"))->loadError = 126;
+        if (!row.componentLibrary) fake::module(path({home, "bin", platform::kLibraryFileName}))->loadError = 126;
+        EXPECT_EQ(manager->StartVM(), row.start);
+        EXPECT_TRUE(console::component.initializedWith.empty());
+        EXPECT_EQ(manager->StopVM(), S_OK);
+        EXPECT_EQ(console::component.terminations, 0);
+        EXPECT_EQ(fake::comInitializations(), fake::comUninitializations());
+    }
 }
 
 }  // namespace
