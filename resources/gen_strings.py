@@ -2,16 +2,20 @@
 """Compiles the library's string table.
 
 Reads one UTF-8 file per language from resources/strings/ (format in strings/README.md) and
-writes either or both of:
+writes any of:
 
-  --cpp FILE  the C++ table and its lookups, behind resources/string_table.h (Linux build and
-              the in-memory test platform);
-  --rc FILE   a Win32 resource script with one STRINGTABLE per language, for windres.
+  --cpp FILE     the C++ table and its lookups, behind resources/string_table.h (Linux build
+                 and the in-memory test platform);
+  --rc FILE      a Win32 resource script with one STRINGTABLE per language, for windres;
+  --header FILE  a C++ header with the web site settings, for code that must give the same
+                 address and name as the texts (kWebSiteAddress, kWebSiteName).
 
-Both outputs are plain ASCII: every other character is escaped, so neither the C++ compiler
-nor windres needs to know a code page. English is the reference: a language that lacks one of
-its ids, has an id it lacks, or whose printf conversions differ from its own stops the build,
-with every problem listed.
+The texts may name build settings, {web_site_address} and {web_site_name}, which are replaced
+by the values of --web-site-address and --web-site-name. The outputs are plain ASCII: every
+other character is escaped, so neither the C++ compiler nor windres needs to know a code page.
+English is the reference: a language that lacks one of its ids, has an id it lacks, or whose
+printf conversions or settings differ from its own stops the build, with every problem listed;
+so does a setting that is missing or that no text could carry unchanged.
 
 Standard library only.
 """
@@ -54,7 +58,20 @@ WIN32_LANGUAGE_VALUES = {
 
 MAX_ID = 0xFFFF  # string resource ids are 16-bit
 
-ESCAPES = {"t": "\t", "n": "\n", "\\": "\\", '"': '"'}
+ESCAPES = {"t": "\t", "n": "\n", "r": "\r", "\\": "\\", '"': '"'}
+
+# The build settings a text may name, {name}, with the command-line option that gives each.
+SETTINGS = {"web_site_address": "--web-site-address", "web_site_name": "--web-site-name"}
+PLACEHOLDER = re.compile(r"\{([A-Za-z_][A-Za-z0-9_]*)\}")
+
+# A text that carries a setting must reach its reader whole: the smallest buffer such a text is
+# loaded into is the tray balloon's, 255 characters and a NUL. UTF-8 bytes are counted, which is
+# never fewer than the characters of any 8-bit code page the text is converted to.
+MAX_SETTING_TEXT_BYTES = 255
+# Callers of GetWebSiteAddress pass 260 characters, the NUL included.
+MAX_ADDRESS_LENGTH = 259
+MAX_NAME_LENGTH = 64
+WEB_SCHEMES = ("http://", "https://")
 
 # A printf conversion, as the C runtimes of both builds read them. "%%" is a literal percent
 # sign and is left out of the comparison.
@@ -69,6 +86,10 @@ class SourceError(Exception):
 
 def conversions(text):
     return [c for c in CONVERSION.findall(text) if c != "%%"]
+
+
+def placeholders(text):
+    return sorted(PLACEHOLDER.findall(text))
 
 
 def parse_text(path, text):
@@ -145,7 +166,7 @@ def read_piece(line, i):
                 out.append(ESCAPES[escape])
                 i += 2
                 continue
-            problems.append(f"unknown escape '\\{escape}' (use \\t, \\n, \\\\ or \\\")")
+            problems.append(f"unknown escape '\\{escape}' (use \\t, \\n, \\r, \\\\ or \\\")")
             i += 2
             continue
         if c == "\t":
@@ -156,10 +177,82 @@ def read_piece(line, i):
         i += 1
 
 
-def load(strings_dir):
-    """{language code: {id: text}} for every language; raises SourceError listing every
-    problem."""
+# The characters of a URI (RFC 3986) other than "%": a percent-encoded address is refused, since
+# "%" starts a printf conversion in the table's texts and the generator checks those against
+# English; and written as "%%" the text would no longer show the address GetWebSiteAddress gives.
+ADDRESS_CHARACTERS = re.compile(r"[A-Za-z0-9\-._~:/?#\[\]@!$&'()*+,;=]+")
+
+
+def check_settings(settings):
+    """The problems of the given settings ({name: value}, None for one not given), as a list."""
     errors = []
+    address = settings.get("web_site_address")
+    if address is not None:
+        option = SETTINGS["web_site_address"]
+        scheme = next((s for s in WEB_SCHEMES if address.lower().startswith(s)), None)
+        if scheme is None or len(address) == len(scheme):
+            errors.append(f"{option} {address!r}: not a web address (http://... or https://...)")
+        if "%" in address:
+            errors.append(f"{option} {address!r}: '%' is not allowed (it would read as a printf "
+                          f"conversion); write the address without percent-encoding")
+        elif not ADDRESS_CHARACTERS.fullmatch(address):
+            bad = sorted({c for c in address if not ADDRESS_CHARACTERS.fullmatch(c)})
+            errors.append(f"{option} {address!r}: {' '.join(map(repr, bad))} cannot stand in a web "
+                          f"address")
+        if len(address) > MAX_ADDRESS_LENGTH:
+            errors.append(f"{option}: {len(address)} characters, more than the {MAX_ADDRESS_LENGTH} "
+                          f"that GetWebSiteAddress's callers can take")
+    name = settings.get("web_site_name")
+    if name is not None:
+        option = SETTINGS["web_site_name"]
+        if not name or name != name.strip(" "):
+            errors.append(f"{option} {name!r}: empty, or blanks at either end")
+        if any(not (0x20 <= ord(c) < 0x7F) for c in name):
+            errors.append(f"{option} {name!r}: only printable ASCII is allowed (the name goes "
+                          f"into every language's texts, whatever its code page)")
+        if "%" in name:
+            errors.append(f"{option} {name!r}: '%' is not allowed (it would read as a printf "
+                          f"conversion)")
+        if "&" in name:
+            errors.append(f"{option} {name!r}: '&' is not allowed (in a menu item it marks a "
+                          f"mnemonic)")
+        if len(name) > MAX_NAME_LENGTH:
+            errors.append(f"{option}: {len(name)} characters, more than {MAX_NAME_LENGTH}")
+    return errors
+
+
+def substitute(tables, settings):
+    """The tables with every {setting} replaced by its value; the errors found, as a list. A
+    value is put in as it is, never read again for placeholders."""
+    errors = []
+    missing = {}  # setting -> ids of the reference that name it
+    for ident, text in tables.get(REFERENCE.code, {}).items():
+        for name in placeholders(text):
+            if name in SETTINGS and settings.get(name) is None:
+                missing.setdefault(name, set()).add(ident)
+    for name, ids in sorted(missing.items()):
+        errors.append(f"id(s) {', '.join(map(str, sorted(ids)))} name {{{name}}} but no "
+                      f"{SETTINGS[name]} was given")
+    if errors:
+        return tables, errors
+
+    result = {}
+    for code, entries in tables.items():
+        result[code] = {}
+        for ident, text in entries.items():
+            value = PLACEHOLDER.sub(lambda m: settings.get(m.group(1)) or m.group(0), text)
+            if value != text and len(value.encode("utf-8")) > MAX_SETTING_TEXT_BYTES:
+                errors.append(f"{code}.txt: id {ident} is {len(value.encode('utf-8'))} bytes with the "
+                              f"settings put in; more than {MAX_SETTING_TEXT_BYTES} would cut it")
+            result[code][ident] = value
+    return result, errors
+
+
+def load(strings_dir, settings=None):
+    """{language code: {id: text}} for every language, with the settings ({name: value}) put
+    in; raises SourceError listing every problem."""
+    settings = settings or {}
+    errors = check_settings(settings)
     tables = {}
     known = {info.code + ".txt" for info in LANGUAGES}
     try:
@@ -186,6 +279,12 @@ def load(strings_dir):
             continue
         entries, problems = parse_text(path, text)
         errors.extend(problems)
+        for ident in sorted(entries):
+            unknown = [n for n in placeholders(entries[ident]) if n not in SETTINGS]
+            if unknown:
+                errors.append(f"{path}: id {ident} names unknown setting(s) "
+                              f"{' '.join('{' + n + '}' for n in unknown)} "
+                              f"(known: {' '.join('{' + n + '}' for n in SETTINGS)})")
         tables[info.code] = entries
 
     reference = tables.get(REFERENCE.code)
@@ -204,6 +303,7 @@ def load(strings_dir):
                 errors.append(f"{path}: has id(s) {', '.join(map(str, extra))} "
                               f"that {REFERENCE.code}.txt lacks")
             for ident in sorted(set(entries) & set(reference)):
+                # Compared before the settings go in, which hold no "%" (check_settings).
                 want = conversions(reference[ident])
                 got = conversions(entries[ident])
                 if got != want:
@@ -212,6 +312,16 @@ def load(strings_dir):
                         f"(conversions: {' '.join(got) or 'none'}) where "
                         f"{REFERENCE.code}.txt has {want.count('%s')} "
                         f"(conversions: {' '.join(want) or 'none'})")
+                want = placeholders(reference[ident])
+                got = placeholders(entries[ident])
+                if got != want:
+                    errors.append(
+                        f"{path}: id {ident} names {' '.join('{' + n + '}' for n in got) or 'no setting'}"
+                        f" where {REFERENCE.code}.txt names "
+                        f"{' '.join('{' + n + '}' for n in want) or 'none'}")
+    if errors:
+        raise SourceError(errors)
+    tables, errors = substitute(tables, settings)
     if errors:
         raise SourceError(errors)
     return tables
@@ -231,6 +341,8 @@ def cpp_literal(text):
             out = []
         elif c == "\t":
             out.append("\\t")
+        elif c == "\r":
+            out.append("\\r")
         elif c in '\\"?':
             out.append("\\" + c)  # '?' so that no trigraph can form
         elif 0x20 <= byte < 0x7F:
@@ -444,6 +556,30 @@ def generate_rc(tables):
     return "\n".join(lines) + "\n"
 
 
+# --- web site header ---------------------------------------------------------------------------
+
+def generate_header(settings):
+    def literal(text):
+        # The settings are printable ASCII (check_settings); '?' is escaped so no trigraph forms.
+        return "".join("\\" + c if c in '\\"?' else c for c in text)
+
+    return "\n".join([
+        "// Generated by resources/gen_strings.py from the build settings LMX_WEB_SITE_ADDRESS and",
+        "// LMX_WEB_SITE_NAME: change them there, not here.",
+        "#pragma once",
+        "",
+        "namespace lmx::resources {",
+        "",
+        "// The product web site: the address that ends string 2017 (the balloon text) in every",
+        "// language and that GetWebSiteAddress gives, and the name that string 2019 (the menu item",
+        "// that opens the site) shows. Printable ASCII, without '%'.",
+        f'constexpr char kWebSiteAddress[] = "{literal(settings["web_site_address"])}";',
+        f'constexpr char kWebSiteName[] = "{literal(settings["web_site_name"])}";',
+        "",
+        "}  // namespace lmx::resources",
+        ""])
+
+
 # --- main --------------------------------------------------------------------------------------
 
 def write_file(path, content):
@@ -454,6 +590,7 @@ def write_file(path, content):
     try:
         with os.fdopen(fd, "w", encoding="ascii", newline="\n") as f:
             f.write(content)
+        os.chmod(temporary, 0o644)  # mkstemp makes it private; it is an ordinary build output
         os.replace(temporary, path)
     except BaseException:
         os.unlink(temporary)
@@ -466,20 +603,32 @@ def main(argv):
                         help="folder of the language files (default: strings/ beside this script)")
     parser.add_argument("--cpp", help="C++ source to write")
     parser.add_argument("--rc", help="Win32 resource script to write")
+    parser.add_argument("--header", help="C++ header of the web site settings to write")
+    parser.add_argument(SETTINGS["web_site_address"], dest="web_site_address",
+                        help="the product web site's address, put in for {web_site_address}")
+    parser.add_argument(SETTINGS["web_site_name"], dest="web_site_name",
+                        help="the web site's name, put in for {web_site_name}")
     args = parser.parse_args(argv)
+    settings = {name: getattr(args, name) for name in SETTINGS}
 
     try:
-        tables = load(args.strings)
+        if args.header:
+            absent = [option for name, option in SETTINGS.items() if settings[name] is None]
+            if absent:
+                raise SourceError([f"--header needs {' and '.join(absent)}"])
+        tables = load(args.strings, settings)
     except SourceError as e:
         for error in e.args[0]:
             print(f"gen_strings.py: error: {error}", file=sys.stderr)
-        print(f"gen_strings.py: {len(e.args[0])} error(s) in the string table; nothing written",
-              file=sys.stderr)
+        print(f"gen_strings.py: {len(e.args[0])} error(s) in the string table or its settings; "
+              f"nothing written", file=sys.stderr)
         return 1
     if args.cpp:
         write_file(args.cpp, generate_cpp(tables))
     if args.rc:
         write_file(args.rc, generate_rc(tables))
+    if args.header:
+        write_file(args.header, generate_header(settings))
     return 0
 
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "web_site.h"
+
 namespace lmx::resources {
 namespace {
 
@@ -76,10 +78,11 @@ bool isValidUtf8(const std::string& text) {
 constexpr const char* kKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox";
 
 TEST(StringTable, EnglishHasTheKnownIdsAndNoOthersInTheirRange) {
-    const std::vector<uint32_t> expected = {2000, 2001, 2002, 2003, 2004, 2008, 2009};
+    const std::vector<uint32_t> expected = {2000, 2001, 2002, 2003, 2004, 2008, 2009, 2010, 2011,
+                                            2012, 2013, 2014, 2015, 2016, 2017, 2018, 2019};
     std::vector<uint32_t> inRange;
     for (uint32_t id : englishIds()) {
-        if (id >= 2000 && id <= 2009) inRange.push_back(id);
+        if (id >= 2000 && id <= 2019) inRange.push_back(id);
     }
     EXPECT_EQ(inRange, expected);
 }
@@ -103,6 +106,101 @@ TEST(StringTable, ExactEnglishTexts) {
                  "for more information");
 }
 
+// The tray's texts, with the build's web site settings put in.
+TEST(StringTable, ExactEnglishTrayTexts) {
+    struct Case {
+        uint32_t id;
+        std::string text;
+    };
+    const Case kCases[] = {
+        {2010, "Open &Console"},
+        {2011, "Hide &Console"},
+        {2012, "&About Java Technology"},
+        {2013, "Exit"},
+        {2014, "Quorvane"},
+        {2015, "&Hide Icon"},
+        {2016, "Quorvane"},
+        {2017, std::string("Visit us for more information at:\r\n") + kWebSiteAddress},
+        {2018, "&Open Control Panel"},
+        {2019, std::string("&Go to ") + kWebSiteName},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("id " + std::to_string(c.id));
+        const char* text = findString(Language::English, c.id);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+// The build's settings as GetWebSiteAddress and the menu use them: an address the browser
+// launcher accepts and its callers' 260 characters hold, and neither with anything a printf
+// format or a menu's mnemonics would read.
+TEST(StringTable, WebSiteSettingsAreUsable) {
+    const std::string address = kWebSiteAddress;
+    EXPECT_TRUE(address.rfind("https://", 0) == 0 || address.rfind("http://", 0) == 0) << address;
+    EXPECT_EQ(address.find('%'), std::string::npos) << address;
+    EXPECT_LE(address.size(), 259u);
+    const std::string name = kWebSiteName;
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(name.find_first_of("%&"), std::string::npos) << name;
+}
+
+// Every language: the product name stays, the balloon ends with the address on a line of its
+// own and fits the balloon's 255 characters whole, and the "Go to" item names the site.
+TEST(StringTable, EveryLanguageCarriesTheWebSiteAndTheProductName) {
+    const std::string addressLine = std::string("\r\n") + kWebSiteAddress;
+    for (Language language : kAllLanguages) {
+        SCOPED_TRACE("language " + std::to_string(static_cast<int>(language)));
+        EXPECT_STREQ(findString(language, 2014), "Quorvane");
+        EXPECT_STREQ(findString(language, 2016), "Quorvane");
+        const std::string balloon = findString(language, 2017);
+        ASSERT_GT(balloon.size(), addressLine.size()) << balloon;
+        EXPECT_EQ(balloon.substr(balloon.size() - addressLine.size()), addressLine) << balloon;
+        EXPECT_EQ(balloon.find('\r'), balloon.size() - addressLine.size()) << "one line break only: " << balloon;
+        EXPECT_LE(balloon.size(), 255u) << balloon;
+        EXPECT_NE(std::string(findString(language, 2019)).find(kWebSiteName), std::string::npos);
+    }
+}
+
+// The mnemonic of a menu text: the letter after its one single '&' ("&&" is a literal
+// ampersand), lower-cased; '\0' when there is none or more than one, or it marks no ASCII
+// letter or digit (one that some keyboard could not type).
+char mnemonic(const std::string& text) {
+    char found = '\0';
+    int count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (i + 1 < text.size() && text[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        ++count;
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        const bool alphanumeric = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
+                                  (next >= '0' && next <= '9');
+        found = alphanumeric ? static_cast<char>(next | 0x20) : '\0';
+    }
+    return count == 1 ? found : '\0';
+}
+
+TEST(StringTable, TrayMenuItemsHaveOneMnemonicEachAndNoTwoAlike) {
+    // The two menus the tray can show: with "Open Console" or with "Hide Console" as item 5.
+    const std::vector<uint32_t> kMenus[] = {{2012, 2019, 2018, 2010, 2015}, {2012, 2019, 2018, 2011, 2015}};
+    for (Language language : kAllLanguages) {
+        for (const std::vector<uint32_t>& menu : kMenus) {
+            std::string seen;
+            for (uint32_t id : menu) {
+                SCOPED_TRACE("language " + std::to_string(static_cast<int>(language)) + ", id " + std::to_string(id));
+                const std::string text = findString(language, id);
+                const char letter = mnemonic(text);
+                ASSERT_NE(letter, '\0') << text;
+                EXPECT_EQ(seen.find(letter), std::string::npos) << "'" << letter << "' twice, in " << text;
+                seen += letter;
+            }
+        }
+    }
+}
+
 // Non-ASCII texts survive generation byte for byte.
 TEST(StringTable, ExactTranslatedTexts) {
     EXPECT_STREQ(findString(Language::Japanese, 2004), u8"Lumiox(TM) 致命的なエラー");
@@ -111,6 +209,9 @@ TEST(StringTable, ExactTranslatedTexts) {
     EXPECT_NE(german.find(u8"\t\tÄndern Sie den Registrierungsschlüssel"), std::string::npos) << german;
     EXPECT_STREQ(findString(Language::TraditionalChinese, 2009), u8"無法載入 Java Runtime Environment");
     EXPECT_STREQ(findString(Language::SimplifiedChinese, 2009), u8"无法加载 Java Runtime Environment");
+    EXPECT_STREQ(findString(Language::German, 2010), u8"&Konsole öffnen");
+    EXPECT_STREQ(findString(Language::Japanese, 2012), u8"Java テクノロジについて(&A)");
+    EXPECT_EQ(findString(Language::Korean, 2019), std::string(kWebSiteName) + u8"(으)로 이동(&G)");
 }
 
 TEST(StringTable, EveryLanguageHasEveryIdWithTheEnglishConversionsAndLayout) {
