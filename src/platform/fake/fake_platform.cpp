@@ -23,6 +23,7 @@ void reset() {
     detail::resetConsole();
     detail::resetSystemInfo();
     detail::resetBrowser();
+    detail::resetDesktop();
 }
 
 }  // namespace lmx::fake

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/window.h"
 
 namespace lmx::platform {
 class RegistryStore;
@@ -99,6 +100,37 @@ int comUninitializations();
 // Addresses handed to openInBrowser, in order; its answer (default true).
 const std::vector<std::string>& browserRequests();
 void setBrowserResult(bool opened);
+
+// --- desktop: windows, menus, the notification area, program start --------------------------
+// The windows, queues, menus and icons are those of the Linux desktop; the shell's side of them
+// (icons, tips and balloons, delivering notifications, the menu chooser, cursor, taskbar, the
+// log of requests, waits) is lmx::desktop in platform/desktop/desktop_shell.h.
+// reset() empties the desktop too. Threads of an earlier test that still run lose their
+// windows: what was queued for them is dropped, senders waiting for them get 0, and their
+// message loops return. A test should still end the windows and threads it made.
+// A thread's end destroys its windows, except in the win32 build: the i686 MinGW runtime gives
+// no sign of a thread's end, so there its windows stay until destroyed or reset.
+
+// Programs that shellExecute was asked to start, in order ("<null>" for a null text).
+struct ShellExecution {
+    std::string file;
+    std::string parameters;
+    int show;
+};
+std::vector<ShellExecution> shellExecutions();
+// What shellExecute answers (default true).
+void setShellExecuteResult(bool started);
+// The icon resources that loadSharedIcon finds in every module (default: 3001 only); each
+// (module, id) has one handle for the whole run.
+void setIconIds(std::vector<uint32_t> ids);
+// Every call of defaultWindowProcedure, in order.
+struct DefaultProcedureCall {
+    platform::WindowHandle window;
+    uint32_t message;
+    uintptr_t first;
+    intptr_t second;
+};
+std::vector<DefaultProcedureCall> defaultProcedureCalls();
 
 // --- console --------------------------------------------------------------------------------
 int consoleAllocations();

@@ -16,6 +16,7 @@ void resetUi();
 void resetConsole();
 void resetSystemInfo();
 void resetBrowser();
+void resetDesktop();
 
 // The path moduleFileName answers for the main executable.
 std::string mainExecutablePath();

@@ -1,0 +1,80 @@
+// Program start through the shell, Linux only: the program is started directly, without a
+// shell, and is not waited for.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop/desktop_state.h"
+#include "platform/shell_execute.h"
+
+extern char** environ;
+
+namespace lmx::platform {
+
+namespace {
+
+// The program lives on by itself; a thread of its own collects its exit, so that it never
+// stays behind as a zombie. The desktop library is never unloaded, so the thread's code stays.
+void collectInBackground(pid_t child) {
+    try {
+        std::thread([child] {
+            int status = 0;
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the exit is collected when this process ends.
+    }
+}
+
+// The program starts as from a desktop: default signal handling, nothing blocked, and none of
+// this process's descriptors but the three standard ones.
+bool spawn(const char* file, char* const arguments[], pid_t& child) {
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) return false;
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+    bool started = posix_spawnp(&child, file, &actions, &attributes, arguments, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return started;
+}
+
+}  // namespace
+
+LMX_DESKTOP_API bool shellExecute(const char* file, const char* parameters, int show) {
+    bool started = false;
+    if (file != nullptr && file[0] != '\0') {
+        std::string program = file;
+        std::string argument = parameters != nullptr ? parameters : "";
+        std::vector<char*> arguments{&program[0]};
+        // The parameters are one argument, as they are: no shell splits or expands them.
+        if (!argument.empty()) arguments.push_back(&argument[0]);
+        arguments.push_back(nullptr);
+        pid_t child = 0;
+        started = spawn(file, arguments.data(), child);
+        if (started) collectInBackground(child);
+    }
+    desktop::detail::recordProgramStart(file, parameters, show, started);
+    return started;
+}
+
+}  // namespace lmx::platform
