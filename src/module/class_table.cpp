@@ -2,6 +2,7 @@
 
 #include "module/com_object.h"
 #include "module/module_state.h"
+#include "tray/java_console.h"
 #include "vmhost/java_vm_manager.h"
 
 namespace lmx::module {
@@ -10,6 +11,7 @@ namespace {
 
 ClassEntry entries[] = {
     {&kCLSID_JavaVMManager, &ClassObject<CJavaVMManager>::create, {nullptr}},
+    {&kCLSID_JavaConsole, &ClassObject<CJavaConsole>::create, {nullptr}},
 };
 
 }  // namespace

@@ -1,0 +1,373 @@
+#include "tray/java_console.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "jni/smart_java_ref.h"
+#include "module/module_state.h"
+#include "perf/perf_marker.h"
+#include "platform/layout.h"
+#include "platform/shell_execute.h"
+#include "platform/sync.h"
+#include "platform/ui.h"
+#include "tray/tray_settings.h"
+#include "tray/web_page_launcher.h"
+#include "web_site.h"
+
+namespace lmx {
+
+namespace {
+
+constexpr char kWindowTitle[] = "Java Sys Tray";
+constexpr char kControlPanelCaption[] = "Unable to Start Lumiox(TM) Control Panel";
+constexpr char kJavaRunTimeClass[] = "orvane/plugin/JavaRunTime";
+constexpr char kUIFactoryClass[] = "com/orvane/deploy/ui/UIFactory";
+constexpr uint32_t kIconId = 3001;
+constexpr size_t kTextSize = 260;
+
+// The tray's commands and texts.
+constexpr uint32_t kCommandOpenConsole = 3001;
+constexpr uint32_t kCommandHideConsole = 3002;
+constexpr uint32_t kCommandAbout = 3003;
+constexpr uint32_t kCommandHideIcon = 3006;
+constexpr uint32_t kCommandControlPanel = 3007;
+constexpr uint32_t kCommandWebSite = 3008;
+constexpr uint32_t kTextOpenConsole = 2010;
+constexpr uint32_t kTextHideConsole = 2011;
+constexpr uint32_t kTextAbout = 2012;
+constexpr uint32_t kTextTip = 2014;
+constexpr uint32_t kTextHideIcon = 2015;
+constexpr uint32_t kTextBalloonTitle = 2016;
+constexpr uint32_t kTextBalloonBody = 2017;
+constexpr uint32_t kTextControlPanel = 2018;
+constexpr uint32_t kTextWebSite = 2019;
+
+// What the tray thread needs to start: the component, and the event that tells Initialize
+// that the window exists (or that none could be made).
+struct TrayThreadStart {
+    CJavaConsole* component;
+    platform::Event* ready;
+};
+
+}  // namespace
+
+CJavaConsole::CJavaConsole() {
+    tipText[0] = '\0';
+    balloonTitleText[0] = '\0';
+    balloonBodyText[0] = '\0';
+}
+
+CJavaConsole::~CJavaConsole() { Terminate(); }
+
+HRESULT CJavaConsole::Initialize(IJavaVMManager* manager) {
+    PerfMarker(markers::kStartConsoleInitialization);
+    if (manager == nullptr) return E_FAIL;
+    {
+        std::lock_guard<std::recursive_mutex> guard(state_);
+        vmManager = manager;
+    }
+    // Attaches this thread to the VM; the environment itself is not needed here.
+    if (manager->AttachThread() == nullptr) return E_FAIL;
+    callbackMessage = kTrayCallbackMessage;
+    moduleHandle = module::moduleHandle();
+
+    bool startThread;
+    {
+        std::lock_guard<std::recursive_mutex> guard(state_);
+        running_ = true;
+        // One tray thread at a time: a repeated Initialize keeps the thread and the icon.
+        startThread = !trayThreadAlive_;
+        trayThreadAlive_ = true;
+    }
+    if (startThread) {
+        platform::Event ready(true);
+        TrayThreadStart start{this, &ready};
+        // A thread that cannot be started signals nothing: there is nothing to wait for.
+        if (platform::Thread::startDetached(&TrayThreadProc, &start)) ready.wait(platform::Event::kInfinite);
+        std::lock_guard<std::recursive_mutex> guard(state_);
+        if (trayWindow == nullptr) trayThreadAlive_ = false;
+    }
+    EnsureTrayIcon();
+    PerfMarker(markers::kEndConsoleInitialization);
+    return S_OK;
+}
+
+HRESULT CJavaConsole::Terminate() {
+    std::unique_ptr<TrayIcon> icon;
+    platform::WindowHandle window;
+    {
+        std::lock_guard<std::recursive_mutex> guard(state_);
+        icon = std::move(trayIcon);
+        window = trayWindow;
+        trayWindow = nullptr;
+        vmManager = nullptr;
+        running_ = false;
+        trayThreadAlive_ = false;
+    }
+    icon.reset();  // takes the icon out of the notification area
+    // The window belongs to the tray thread: on any other thread it is asked to go.
+    if (window != nullptr && !platform::destroyWindow(window))
+        platform::postMessage(window, kEndTrayWindowMessage, 0, 0);
+    return S_OK;
+}
+
+void CJavaConsole::TrayThreadProc(void* raw) {
+    TrayThreadStart start = *static_cast<TrayThreadStart*>(raw);
+    CJavaConsole* self = start.component;
+    char className[64];
+    std::snprintf(className, sizeof className, "CJavaConsole %" PRIxPTR, reinterpret_cast<uintptr_t>(self->moduleHandle));
+    // The class is registered by the first tray thread of the module and never unregistered:
+    // a later thread's registration fails harmlessly and its window uses the same class. A
+    // class that could not be registered at all makes no window.
+    platform::registerWindowClass(className, self->moduleHandle, &TrayWindowProc);
+    platform::WindowHandle window = platform::createOverlappedWindow(className, kWindowTitle, self->moduleHandle);
+    if (window != nullptr) {
+        platform::hideWindow(window);
+        platform::setWindowUserData(window, static_cast<IJavaConsole*>(self));
+        std::lock_guard<std::recursive_mutex> guard(self->state_);
+        self->trayWindow = window;
+    }
+    start.ready->set();
+    // Without a window no message can reach this thread: it ends instead of waiting for ever.
+    if (window == nullptr) return;
+    platform::runMessageLoop();
+}
+
+intptr_t LMX_STDCALL CJavaConsole::TrayWindowProc(platform::WindowHandle window, uint32_t message, uintptr_t first,
+                                                  intptr_t second) {
+    if (message == platform::kWmDestroy) {
+        platform::postQuitMessage(0);
+        return 0;
+    }
+    if (message == kEndTrayWindowMessage) {
+        platform::destroyWindow(window);
+        return 0;
+    }
+    auto* self = static_cast<CJavaConsole*>(static_cast<IJavaConsole*>(platform::windowUserData(window)));
+    // A window that is no longer the running component's acts on nothing: its commands and
+    // notifications may still be queued after Terminate.
+    bool current = false;
+    if (self != nullptr) {
+        std::lock_guard<std::recursive_mutex> guard(self->state_);
+        current = self->running_ && self->trayWindow == window;
+    }
+    if (!current) return platform::defaultWindowProcedure(window, message, first, second);
+    if (message == platform::kWmCommand) return self->handleCommand(window, message, first, second);
+    if (message == kTrayCallbackMessage) return self->handleTrayCallback(window, message, first, second);
+    return platform::defaultWindowProcedure(window, message, first, second);
+}
+
+intptr_t CJavaConsole::handleCommand(platform::WindowHandle window, uint32_t message, uintptr_t first,
+                                     intptr_t second) {
+    switch (static_cast<uint32_t>(first & 0xFFFF)) {
+        case kCommandOpenConsole: ShowConsole(1); return 0;
+        case kCommandHideConsole: ShowConsole(0); return 0;
+        case kCommandAbout: ShowAboutDialog(); return 0;
+        case kCommandHideIcon: hideIcon(); return 0;
+        case kCommandControlPanel: StartControlPanel(); return 0;
+        case kCommandWebSite: openWebSite(); return 0;
+        default: return platform::defaultWindowProcedure(window, message, first, second);
+    }
+}
+
+intptr_t CJavaConsole::handleTrayCallback(platform::WindowHandle window, uint32_t message, uintptr_t first,
+                                          intptr_t second) {
+    switch (static_cast<uint32_t>(second)) {
+        case platform::kWmLButtonDblClk: ShowAboutDialog(); return 0;
+        case platform::kWmRButtonUp: ShowTrayMenu(); return 0;
+        case platform::kNinBalloonUserClick: handleBalloonClick(); break;
+        default: break;
+    }
+    return platform::defaultWindowProcedure(window, message, first, second);
+}
+
+IJavaVMManager* CJavaConsole::runningManager() {
+    std::lock_guard<std::recursive_mutex> guard(state_);
+    return vmManager;
+}
+
+bool CJavaConsole::running() {
+    std::lock_guard<std::recursive_mutex> guard(state_);
+    return running_;
+}
+
+// --- the Java side ------------------------------------------------------------------------------
+
+namespace {
+
+// The calling thread's JNIEnv through the manager, with any exception left by an earlier call
+// cleared; null when there is no manager or no running VM.
+JNIEnv* javaEnvironment(IJavaVMManager* manager) {
+    if (manager == nullptr) return nullptr;
+    JNIEnv* env = manager->AttachThread();
+    if (env != nullptr) env->ExceptionClear();
+    return env;
+}
+
+}  // namespace
+
+HRESULT CJavaConsole::ShowConsole(int32_t show) {
+    JNIEnv* env = javaEnvironment(runningManager());
+    if (env == nullptr) return E_FAIL;
+    try {
+        SmartJClassRef javaRunTime(env, kJavaRunTimeClass);
+        jmethodID method = javaRunTime.getStaticMethod("showJavaConsole", "(Z)V");
+        javaRunTime.callStaticVoid(method, static_cast<jboolean>(show != 0 ? JNI_TRUE : JNI_FALSE));
+    } catch (const PluginException&) {
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CJavaConsole::IsConsoleVisible() {
+    JNIEnv* env = javaEnvironment(runningManager());
+    if (env == nullptr) return E_FAIL;
+    try {
+        SmartJClassRef javaRunTime(env, kJavaRunTimeClass);
+        jmethodID method = javaRunTime.getStaticMethod("isJavaConsoleVisible", "()Z");
+        jboolean visible = javaRunTime.callStaticBoolean(method);
+        // A method that threw answered nothing: the console's state is unknown.
+        if (env->ExceptionCheck()) return E_FAIL;
+        return visible ? S_OK : S_FALSE;
+    } catch (const PluginException&) {
+        return E_FAIL;
+    }
+}
+
+void CJavaConsole::ShowAboutDialog() {
+    JNIEnv* env = javaEnvironment(runningManager());
+    if (env == nullptr) return;
+    try {
+        SmartJClassRef uiFactory(env, kUIFactoryClass);
+        uiFactory.callStaticVoid(uiFactory.getStaticMethod("showAboutJavaDialog", "()V"));
+        env->ExceptionCheck();
+    } catch (const PluginException&) {
+    }
+}
+
+HRESULT CJavaConsole::GetWebSiteAddress(char* buffer, int32_t capacity) {
+    if (buffer == nullptr) return E_POINTER;
+    if (capacity <= 0) return S_OK;
+    size_t length = std::strlen(resources::kWebSiteAddress);
+    if (length > static_cast<size_t>(capacity) - 1) length = static_cast<size_t>(capacity) - 1;
+    std::memcpy(buffer, resources::kWebSiteAddress, length);
+    buffer[length] = '\0';
+    return S_OK;
+}
+
+// --- the icon, the menu and the commands --------------------------------------------------------
+
+TrayIcon* CJavaConsole::EnsureTrayIcon() {
+    std::lock_guard<std::recursive_mutex> guard(state_);
+    if (trayIcon != nullptr) return trayIcon.get();
+    // A stopped component shows no icon again, whatever asks it to.
+    if (!running_) return nullptr;
+    std::unique_ptr<TrayIcon> icon(new (std::nothrow) TrayIcon(trayWindow, callbackMessage));
+    if (icon == nullptr) return nullptr;
+    trayIconImage = platform::loadSharedIcon(moduleHandle, kIconId);
+    platform::loadString(moduleHandle, kTextTip, tipText, kTextSize);
+    platform::loadString(moduleHandle, kTextBalloonTitle, balloonTitleText, kTextSize);
+    platform::loadString(moduleHandle, kTextBalloonBody, balloonBodyText, kTextSize);
+    icon->add(trayIconImage, tipText, balloonTitleText, balloonBodyText, 0);
+    trayIcon = std::move(icon);
+    // Stored before the balloon is asked for: a balloon the shell fails to show is not tried
+    // again on a later start.
+    if (ReadBalloonShown() == 0) {
+        WriteBalloonShown(1);
+        trayIcon->repeatBalloon();
+    }
+    return trayIcon.get();
+}
+
+void CJavaConsole::ShowTrayMenu() {
+    platform::WindowHandle window;
+    {
+        std::lock_guard<std::recursive_mutex> guard(state_);
+        window = trayWindow;
+    }
+    // One menu at a time: the one of the previous right-click is done with.
+    if (trayMenu != nullptr) platform::destroyMenu(trayMenu);
+    trayMenu = platform::createPopupMenu();
+    if (trayMenu == nullptr) return;
+    auto appendItem = [this](uint32_t flags, uint32_t command, uint32_t textId) {
+        char text[kTextSize];
+        platform::loadString(moduleHandle, textId, text, sizeof text);
+        platform::appendMenuString(trayMenu, flags, command, text);
+    };
+    bool consoleVisible = static_cast<IJavaConsole*>(this)->IsConsoleVisible() == S_OK;
+    appendItem(platform::kMfDefault, kCommandAbout, kTextAbout);
+    appendItem(0, kCommandWebSite, kTextWebSite);
+    platform::appendMenuSeparator(trayMenu);
+    appendItem(0, kCommandControlPanel, kTextControlPanel);
+    if (consoleVisible)
+        appendItem(0, kCommandHideConsole, kTextHideConsole);
+    else
+        appendItem(0, kCommandOpenConsole, kTextOpenConsole);
+    platform::appendMenuSeparator(trayMenu);
+    appendItem(0, kCommandHideIcon, kTextHideIcon);
+    platform::setMenuItemState(trayMenu, kCommandAbout, platform::kMfsDefault);
+
+    platform::Point cursor{0, 0};
+    platform::cursorPosition(cursor);
+    // Without the foreground the menu would not close when the user clicks elsewhere.
+    platform::setForegroundWindow(window);
+    platform::trackPopupMenu(trayMenu, platform::kTpmRightButton, cursor.x, cursor.y, window);
+    platform::postMessage(window, platform::kWmNull, 0, 0);
+}
+
+void CJavaConsole::hideIcon() {
+    SetTrayIconEnabled(false);
+    std::lock_guard<std::recursive_mutex> guard(state_);
+    if (TrayIcon* icon = EnsureTrayIcon()) icon->remove();
+}
+
+void CJavaConsole::openWebSite() {
+    char address[kTextSize];
+    if (SUCCEEDED(static_cast<IJavaConsole*>(this)->GetWebSiteAddress(address, sizeof address)))
+        WebPageLauncher::OpenWebPage(address);
+}
+
+void CJavaConsole::handleBalloonClick() {
+    platform::Point cursor{0, 0};
+    platform::cursorPosition(cursor);
+    platform::Rect area{0, 0, 0, 0};
+    // A click on the notification area itself opens nothing. Without a notification area
+    // (some shells have none) the click can only have been on the balloon.
+    platform::WindowHandle notificationArea = FindNotificationArea();
+    if (notificationArea != nullptr && platform::windowRect(notificationArea, area) && cursor.x >= area.left &&
+        cursor.x <= area.right && cursor.y >= area.top && cursor.y <= area.bottom)
+        return;
+    openWebSite();
+}
+
+void CJavaConsole::StartControlPanel() {
+    char modulePath[kTextSize];
+    if (platform::moduleFileName(moduleHandle, modulePath, sizeof modulePath) == 0) modulePath[0] = '\0';
+    char folder[kTextSize];
+    folder[0] = '\0';
+    GetParentFolder(modulePath, folder);
+    // Formed whole: a cut program path would start some other program.
+    std::string program = platform::kControlPanelFormat;
+    program.replace(program.find("%s"), 2, folder);
+    if (!platform::shellExecute(program.c_str(), "", platform::kSwShow))
+        platform::messageBox(program.c_str(), kControlPanelCaption, platform::kMbOk | platform::kMbIconError);
+}
+
+void GetParentFolder(const char* path, char* output) {
+    if (path == nullptr || output == nullptr) return;
+    const char* separator = std::strrchr(path, platform::kPathSeparator);
+    if (separator == nullptr) return;
+    size_t length = static_cast<size_t>(separator - path);
+    std::memcpy(output, path, length);
+    output[length] = '\0';
+}
+
+platform::WindowHandle FindNotificationArea() {
+    platform::WindowHandle taskbar = platform::findWindow("Shell_TrayWnd", nullptr);
+    return taskbar == nullptr ? nullptr : platform::findChildWindow(taskbar, "TrayNotifyWnd");
+}
+
+}  // namespace lmx

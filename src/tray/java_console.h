@@ -1,0 +1,94 @@
+// The console component: the tray icon with its tooltip, one-time balloon and menu, through
+// which the user reaches the Java side while the VM runs. Initialize starts the tray thread,
+// which owns a hidden window and its message loop; every icon event and menu command is
+// carried out there. One per load of the library (its class object creates it once).
+//
+// Terminate runs on the thread that stops the VM, but the window belongs to the tray thread:
+// Terminate asks that thread to destroy its window (which ends its loop) and does not wait
+// for it, since the tray thread may itself be waiting for the VM manager's lock that the
+// stopping thread holds. From Terminate on, the window procedure carries out no command and
+// no icon event: a menu still open or a notification still queued finds the component
+// stopped. A later Initialize starts a new tray thread; a repeated Initialize while one runs
+// starts none and shows no second icon.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/module.h"
+#include "platform/window.h"
+#include "tray/ijava_console.h"
+#include "tray/tray_icon.h"
+
+namespace lmx {
+
+class CJavaConsole : public IJavaConsole {
+public:
+    using Interface = IJavaConsole;
+    static constexpr const GUID& kInterfaceId = kIID_IJavaConsole;
+
+    HRESULT LMX_STDCALL Initialize(IJavaVMManager* manager) override;
+    HRESULT LMX_STDCALL Terminate() override;
+    HRESULT LMX_STDCALL ShowConsole(int32_t show) override;
+    HRESULT LMX_STDCALL IsConsoleVisible() override;
+    HRESULT LMX_STDCALL GetWebSiteAddress(char* buffer, int32_t capacity) override;
+
+    // The icon, made and added on first use, with the balloon for a user who has not seen it.
+    // Null once the component is stopped, or when no icon could be made.
+    TrayIcon* EnsureTrayIcon();
+    void ShowTrayMenu();
+    void ShowAboutDialog();
+    void StartControlPanel();
+
+    // The message number of the icon's notifications.
+    static constexpr uint32_t kTrayCallbackMessage = 3005;
+    // Asks the tray thread to end its window; private to the component.
+    static constexpr uint32_t kEndTrayWindowMessage = platform::kWmUser + 100;
+
+protected:
+    // Built only as the instance of its class object (ComInstance), which counts references.
+    CJavaConsole();
+    ~CJavaConsole();
+
+    ULONG refCount = 0;
+
+private:
+    static void TrayThreadProc(void* component);
+    static intptr_t LMX_STDCALL TrayWindowProc(platform::WindowHandle window, uint32_t message, uintptr_t first,
+                                               intptr_t second);
+    intptr_t handleCommand(platform::WindowHandle window, uint32_t message, uintptr_t first, intptr_t second);
+    intptr_t handleTrayCallback(platform::WindowHandle window, uint32_t message, uintptr_t first, intptr_t second);
+    void handleBalloonClick();
+    void hideIcon();
+    void openWebSite();
+    // The manager while the component runs, else null.
+    IJavaVMManager* runningManager();
+    bool running();
+
+    char tipText[260];
+    char balloonTitleText[260];
+    char balloonBodyText[260];
+    platform::WindowHandle trayWindow = nullptr;
+    uint32_t callbackMessage = 0;
+    platform::MenuHandle trayMenu = nullptr;
+    platform::IconHandle trayIconImage = nullptr;
+    platform::ModuleHandle moduleHandle = nullptr;
+    IJavaVMManager* vmManager = nullptr;
+    std::unique_ptr<TrayIcon> trayIcon;
+
+    // Guards the fields that the tray thread and the callers of the interface share: the
+    // window, the manager, the icon and whether the component runs.
+    std::recursive_mutex state_;
+    bool running_ = false;
+    bool trayThreadAlive_ = false;
+};
+
+// The part of the path before its last separator; a path without one leaves the output as
+// it is. The output must hold the path.
+void GetParentFolder(const char* path, char* output);
+
+// The taskbar's notification area ("TrayNotifyWnd" in "Shell_TrayWnd"), or null.
+platform::WindowHandle FindNotificationArea();
+
+}  // namespace lmx
