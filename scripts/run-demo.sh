@@ -3,7 +3,12 @@
 # VM library is the machine's JDK, names it in a registry folder of its own, and starts a real
 # Java VM through the library with lmxhost, with the start-up phase timings switched on. lmxhost
 # shows the folders the plug-in's Java side was given, and opens a link through the Java side:
-# the web browser is a script of the demo's that says which address reached it.
+# the web browser is a script of the demo's that says which address reached it. Last, the control
+# panel beside the library reports the runtime choice and the tray icon setting it finds.
+# While the VM runs the tray icon is shown with its tooltip and balloon; with --tray, lmxhost
+# plays the desktop shell from the terminal (open the menu and choose, double-click, click the
+# balloon) until you type quit.
+#   scripts/run-demo.sh [--tray]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -14,14 +19,15 @@ build=${LMX_BUILD_DIR:-$top/build/linux-demo}
 say "building in $build"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMX_BUILD_TESTS=OFF \
   -DLMX_JDK_HOME="$jdk" >/dev/null
-cmake --build "$build" --target lmxcore deploy lmxhost lmx_jars -j "$(jobs)" >/dev/null
+cmake --build "$build" --target lmxcore lmx_desktop deploy lmxhost lmxpanel lmx_jars -j "$(jobs)" >/dev/null
 
 demo=$build/demo
 home=$demo/lumiox
 say "plug-in home $home (VM library from $jdk)"
 rm -rf "$demo"
 mkdir -p "$home/bin" "$home/lib/server" "$demo/registry"
-cp "$build/bin/liblmxcore.so" "$build/bin/libdeploy.so" "$build/bin/lmxhost" "$home/bin/"
+cp "$build/bin/liblmxcore.so" "$build/bin/liblmxdesktop.so" "$build/bin/libdeploy.so" "$build/bin/lmxhost" \
+  "$build/bin/lmxpanel" "$home/bin/"
 cp "$build/lib/plugin.jar" "$build/lib/deploy.jar" "$home/lib/"
 ln -s "$jdk/lib/server/libjvm.so" "$home/lib/server/libjvm.so"
 cat >"$demo/registry/system.reg" <<REG
@@ -29,6 +35,7 @@ Windows Registry Editor Version 5.00
 
 [HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04]
 "JavaHome"="$home"
+"HideSystemTrayIcon"=dword:00000000
 REG
 
 cat >"$demo/browser" <<'SH'
@@ -40,4 +47,7 @@ chmod +x "$demo/browser"
 
 say "starting the Java VM through the library"
 LMX_REGISTRY_DIR=$demo/registry DEPLOY_PERF_ENABLED=true BROWSER=$demo/browser \
-  "$home/bin/lmxhost" --library "$home/bin/liblmxcore.so" --open-link https://www.example.org/lumiox
+  "$home/bin/lmxhost" --library "$home/bin/liblmxcore.so" --open-link https://www.example.org/lumiox "$@"
+
+say "the control panel (what the tray menu's Open Control Panel shows)"
+LMX_REGISTRY_DIR=$demo/registry "$home/bin/lmxpanel"

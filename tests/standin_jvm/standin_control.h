@@ -34,7 +34,11 @@
 //                                                     with NoClassDefFoundError pending
 //   RegisterNatives            registerNatives <class> <name> <signature>   one per method; 0
 //   CallStatic{Void,Boolean}Method(V)  call <class>.<method>(<text>, ...)   String arguments as
-//                                                     text (ASCII, "?" for others); false
+//                                                     text (ASCII, "?" for others), a boolean
+//                                                     one as true or false; a Boolean method
+//                                                     answers false, but isJavaConsoleVisible
+//                                                     answers the flag of the last
+//                                                     showJavaConsole (false before the first)
 //
 // The Java side: orvane/plugin/JavaRunTime (initEnvironment, showJavaConsole,
 // isJavaConsoleVisible), orvane/plugin/WVexilUtil, com/orvane/deploy/util/LinkMouseListener,

@@ -8,6 +8,7 @@
 #define _JNI_IMPLEMENTATION_  // jni.h then declares the exports as ours, not imports
 #include <jni.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +128,7 @@ struct JavaMethod {
     const char* name;
     const char* signature;
     int stringArguments;  // leading String arguments, recorded as text
+    bool booleanArgument;  // one boolean argument, recorded as true or false
 };
 
 struct JavaClass {
@@ -138,14 +140,17 @@ struct JavaClass {
 const JavaClass kClasses[] = {
     {"orvane/plugin/JavaRunTime",
      true,
-     {{"initEnvironment", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V", 3},
-      {"showJavaConsole", "(Z)V", 0},
-      {"isJavaConsoleVisible", "()Z", 0}}},
+     {{"initEnvironment", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V", 3, false},
+      {"showJavaConsole", "(Z)V", 0, true},
+      {"isJavaConsoleVisible", "()Z", 0, false}}},
     {"orvane/plugin/WVexilUtil", true, {}},
     {"com/orvane/deploy/util/LinkMouseListener", true, {}},
-    {"com/orvane/deploy/ui/UIFactory", true, {{"showAboutJavaDialog", "()V", 0}}},
-    {"java/lang/System", false, {{"load", "(Ljava/lang/String;)V", 1}}},
+    {"com/orvane/deploy/ui/UIFactory", true, {{"showAboutJavaDialog", "()V", 0, false}}},
+    {"java/lang/System", false, {{"load", "(Ljava/lang/String;)V", 1, false}}},
 };
+
+// The Java console's state as showJavaConsole left it, which isJavaConsoleVisible answers.
+std::atomic<bool> consoleVisible{false};
 
 struct JavaString {
     std::u16string text;
@@ -211,6 +216,12 @@ void recordCall(jclass owner, jmethodID id, va_list arguments) {
                     ? "null"
                     : ascii(reinterpret_cast<JavaString*>(argument)->text);
     }
+    if (method != nullptr && method->booleanArgument) {
+        // A jboolean travels through the variable arguments promoted to int.
+        const bool flag = va_arg(arguments, int) != JNI_FALSE;
+        line += flag ? "true" : "false";
+        if (std::strcmp(method->name, "showJavaConsole") == 0) consoleVisible = flag;
+    }
     recordLine(line + ")");
 }
 
@@ -227,7 +238,9 @@ void JNICALL callStaticVoidMethod(JNIEnv* env, jclass owner, jmethodID method, .
 
 jboolean JNICALL callStaticBooleanMethodV(JNIEnv*, jclass owner, jmethodID method, va_list arguments) {
     recordCall(owner, method, arguments);
-    return JNI_FALSE;
+    const auto* called = reinterpret_cast<const JavaMethod*>(method);
+    const bool visibility = called != nullptr && std::strcmp(called->name, "isJavaConsoleVisible") == 0;
+    return visibility && consoleVisible ? JNI_TRUE : JNI_FALSE;
 }
 
 jstring JNICALL newStringUTF(JNIEnv*, const char*) { return token<jstring>(stringToken); }

@@ -211,6 +211,64 @@ JavaHomeSetting::~JavaHomeSetting() {
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, level->c_str());
 }
 
+RegistryValueSetting::RegistryValueSetting(HKEY root, const std::string& path, const char* name,
+                                           std::optional<DWORD> value)
+    : root_(root), path_(path), name_(name) {
+    for (size_t end = path.find('\\');; end = path.find('\\', end + 1)) {
+        const std::string level = path.substr(0, end);
+        if (!registryKeyExists(root, level)) missingKeys_.push_back(level);
+        if (end == std::string::npos) break;
+    }
+    HKEY key = nullptr;
+    if (value) {
+        result_ = RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr);
+    } else {
+        result_ = RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
+        // No key, so no value: nothing to remove.
+        if (result_ == ERROR_FILE_NOT_FOUND) result_ = ERROR_SUCCESS;
+    }
+    if (key == nullptr) return;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, name, nullptr, &oldType_, nullptr, &size) == ERROR_SUCCESS) {
+        hadValue_ = true;
+        oldData_.resize(size);
+        RegQueryValueExA(key, name, nullptr, &oldType_, oldData_.data(), &size);
+    }
+    if (value) {
+        const DWORD data = *value;
+        result_ = RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
+    } else if (hadValue_) {
+        result_ = RegDeleteValueA(key, name);
+    }
+    RegCloseKey(key);
+}
+
+RegistryValueSetting::~RegistryValueSetting() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root_, path_.c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        if (hadValue_)
+            RegSetValueExA(key, name_.c_str(), 0, oldType_, oldData_.data(), static_cast<DWORD>(oldData_.size()));
+        else
+            RegDeleteValueA(key, name_.c_str());
+        RegCloseKey(key);
+    }
+    for (auto level = missingKeys_.rbegin(); level != missingKeys_.rend(); ++level)
+        RegDeleteKeyA(root_, level->c_str());
+}
+
+std::optional<DWORD> registryDword(HKEY root, const std::string& path, const char* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::nullopt;
+    DWORD type = REG_NONE;
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    const LONG read = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value) return std::nullopt;
+    return value;
+}
+
 std::vector<std::string> registryTree(HKEY root, const std::string& path) {
     std::vector<std::string> lines;
     HKEY key = nullptr;
@@ -237,8 +295,12 @@ std::string guidText(const GUID& guid) {
     return text;
 }
 
-CoreLibrary::CoreLibrary() {
-    module_ = LoadLibraryA(windowsPath(LMX_LIBRARY_FILE).c_str());
+CoreLibrary::CoreLibrary() { load(LMX_LIBRARY_FILE); }
+
+CoreLibrary::CoreLibrary(const std::string& file) { load(file); }
+
+void CoreLibrary::load(const std::string& file) {
+    module_ = LoadLibraryA(windowsPath(file).c_str());
     if (module_ == nullptr) {
         loadError_ = GetLastError();
         return;

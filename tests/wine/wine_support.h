@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,33 @@ private:
 constexpr char kProductKey[] = "SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04";
 constexpr char kVendorKey[] = "SOFTWARE\\Tessaly";
 
+// A registry value set to a REG_DWORD (or, for no value, removed) for the life of the object.
+// Afterwards the value is as it was, and the levels of the key that were missing before are
+// removed again, innermost first: also those that the code under test made meanwhile.
+class RegistryValueSetting {
+public:
+    RegistryValueSetting(HKEY root, const std::string& path, const char* name, std::optional<DWORD> value);
+    ~RegistryValueSetting();
+    RegistryValueSetting(const RegistryValueSetting&) = delete;
+    RegistryValueSetting& operator=(const RegistryValueSetting&) = delete;
+
+    // ERROR_SUCCESS when the value was written or removed (or was not there to remove).
+    LONG result() const { return result_; }
+
+private:
+    HKEY root_;
+    std::string path_;
+    std::string name_;
+    std::vector<std::string> missingKeys_;  // outermost first
+    bool hadValue_ = false;
+    DWORD oldType_ = 0;
+    std::vector<BYTE> oldData_;
+    LONG result_ = ERROR_SUCCESS;
+};
+
+// The value when it is a 4-byte REG_DWORD; nothing when it is missing or of another kind.
+std::optional<DWORD> registryDword(HKEY root, const std::string& path, const char* name);
+
 // Every key and value below the key, one line each ("key <path>", "value <path>\<name>"),
 // sorted; empty when the key does not exist.
 std::vector<std::string> registryTree(HKEY root, const std::string& path);
@@ -135,6 +163,8 @@ typedef HRESULT(__stdcall* PlainExportFunction)();
 class CoreLibrary {
 public:
     CoreLibrary();
+    // The library loaded from that file (a build path, in either form) instead.
+    explicit CoreLibrary(const std::string& file);
     ~CoreLibrary();
     CoreLibrary(const CoreLibrary&) = delete;
     CoreLibrary& operator=(const CoreLibrary&) = delete;
@@ -154,6 +184,8 @@ public:
     IJavaVMManager* createManager();
 
 private:
+    void load(const std::string& file);
+
     HMODULE module_ = nullptr;
     DWORD loadError_ = 0;
 };

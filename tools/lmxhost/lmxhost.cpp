@@ -1,7 +1,8 @@
 // lmxhost: a host program that does what a browser plug-in does with the library. It loads
 // the library by path, obtains the VM manager through the library's class object, starts the
 // VM, reports what the plug-in's Java side was told, optionally opens a link through the Java
-// side (--open-link), uses the VM from a second thread, stops it and lets everything go. Exit
+// side (--open-link), shows the tray icon (and, with --tray, lets a person use it from the
+// terminal), uses the VM from a second thread, stops it and lets everything go. Exit
 // status 0 only when the VM ran.
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "platform/layout.h"
 #include "platform/module.h"
 #include "platform/sync.h"
+#include "tray_shell.h"
 #include "vmhost/ijava_vm_manager.h"
 
 namespace {
@@ -116,7 +118,7 @@ void useFromSecondThread(void* raw) {
     work->manager->DetachThread();
 }
 
-int run(const std::string& libraryPath, const char* linkToOpen) {
+int run(const std::string& libraryPath, const char* linkToOpen, bool interactive) {
     std::printf("lmxhost: loading %s\n", libraryPath.c_str());
     lmx::platform::ModuleHandle library = lmx::platform::loadLibrary(libraryPath.c_str());
     if (library == nullptr) {
@@ -157,6 +159,7 @@ int run(const std::string& libraryPath, const char* linkToOpen) {
                 std::printf("%-34s %s\n", "LinkMouseListener.open (Java)",
                             openLinkFromJava(env, linkToOpen) ? "returned" : "failed: no listener, or Java threw");
         }
+        lmxhost::showTray(interactive);
         SecondThread work{manager};
         lmx::platform::Thread thread;
         if (thread.start(useFromSecondThread, &work)) thread.join();
@@ -179,16 +182,19 @@ int run(const std::string& libraryPath, const char* linkToOpen) {
 int main(int argc, char** argv) {
     std::string libraryPath = defaultLibraryPath();
     const char* linkToOpen = nullptr;
+    bool interactive = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
             libraryPath = argv[++i];
         } else if (std::strcmp(argv[i], "--open-link") == 0 && i + 1 < argc) {
             linkToOpen = argv[++i];
+        } else if (std::strcmp(argv[i], "--tray") == 0) {
+            interactive = true;
         } else {
-            std::fprintf(stderr, "usage: lmxhost [--library PATH] [--open-link URL]\n");
+            std::fprintf(stderr, "usage: lmxhost [--library PATH] [--open-link URL] [--tray]\n");
             return 2;
         }
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    return run(libraryPath, linkToOpen);
+    return run(libraryPath, linkToOpen, interactive);
 }

@@ -1,0 +1,386 @@
+// The control panel as the tray menu starts it: the built program in a process of its own, with
+// a registry folder, per-user folders and runtime folders made for each case. Its report must
+// be the library's own answers for that machine and user, and its tray icon options must reach
+// system.reg.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Report = std::vector<std::pair<std::string, std::string>>;
+
+constexpr char kRegistryHeader[] = "Windows Registry Editor Version 5.00\n\n";
+constexpr char kVersionKeyLine[] = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04]\n";
+constexpr char kDeploymentFile[] = "Orvane/Java/Deployment/deployment.properties";
+
+// Every "{root}" in the text replaced by the case's folder.
+std::string expand(const std::string& text, const std::string& root) {
+    std::string out = text;
+    for (size_t at = out.find("{root}"); at != std::string::npos; at = out.find("{root}", at + root.size()))
+        out.replace(at, 6, root);
+    return out;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The report's "Label: value" lines in order, the padding after the colon dropped.
+Report parseReport(const std::string& text) {
+    Report lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) {
+            lines.emplace_back(line, "");
+            continue;
+        }
+        size_t value = line.find_first_not_of(' ', colon + 1);
+        lines.emplace_back(line.substr(0, colon), value == std::string::npos ? "" : line.substr(value));
+    }
+    return lines;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// A temporary folder for one case: registry/ for the registry files, and whatever the case
+// lays out besides. Removed with all it holds.
+class CaseFolder {
+public:
+    CaseFolder() {
+        std::string pattern = (fs::canonical(fs::temp_directory_path()) / "lmx-panel-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
+        fs::create_directories(registry());
+    }
+    ~CaseFolder() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    CaseFolder(const CaseFolder&) = delete;
+    CaseFolder& operator=(const CaseFolder&) = delete;
+
+    const std::string& root() const { return root_; }
+    std::string registry() const { return root_ + "/registry"; }
+    std::string systemReg() const { return registry() + "/system.reg"; }
+
+    // Runs lmxpanel with the arguments. The variables the library reads its folders from are
+    // taken out of this process's environment, and the case's own put in their place.
+    Outcome runPanel(const std::vector<std::string>& arguments, const std::vector<std::string>& variables) const {
+        static const char* const kOwnVariables[] = {"LMX_REGISTRY_DIR=", "USER_LMX_PROFILE=", "XDG_CONFIG_HOME=",
+                                                    "XDG_DATA_HOME=",    "HOME=",             "USERPROFILE="};
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            bool own = false;
+            for (const char* name : kOwnVariables) own = own || std::strncmp(*entry, name, std::strlen(name)) == 0;
+            if (!own) environment.push_back(*entry);
+        }
+        environment.push_back("LMX_REGISTRY_DIR=" + registry());
+        for (const std::string& variable : variables) environment.push_back(expand(variable, root_));
+
+        std::vector<char*> argv{const_cast<char*>(LMX_PANEL_FILE)};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& variable : environment) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+
+        const std::string outFile = root_ + "/stdout", errFile = root_ + "/stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        Outcome outcome;
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+            return outcome;
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        outcome.out = readFile(outFile);
+        outcome.err = readFile(errFile);
+        return outcome;
+    }
+
+private:
+    std::string root_;
+};
+
+// Where the per-user folder comes from: the profile override, the XDG folder, or HOME alone.
+enum class UserFolder { Override, XdgConfig, HomeOnly };
+
+std::vector<std::string> userVariables(UserFolder folder) {
+    switch (folder) {
+        case UserFolder::Override:
+            return {"USER_LMX_PROFILE={root}/profile", "XDG_CONFIG_HOME={root}/config", "HOME={root}/home"};
+        case UserFolder::XdgConfig: return {"XDG_CONFIG_HOME={root}/config", "HOME={root}/home"};
+        case UserFolder::HomeOnly: break;
+    }
+    return {"HOME={root}/home"};
+}
+
+std::string userFolderPath(UserFolder folder) {
+    switch (folder) {
+        case UserFolder::Override: return "{root}/profile";
+        case UserFolder::XdgConfig: return "{root}/config";
+        case UserFolder::HomeOnly: break;
+    }
+    return "{root}/home/.config";
+}
+
+struct ReportCase {
+    const char* name;
+    // The values under the version key of system.reg, one line each ("{root}/lumiox" is the
+    // plug-in home, which always exists).
+    const char* versionKeyValues;
+    UserFolder userFolder;
+    // deployment.properties in the user's folder; null: there is none.
+    const char* deploymentProperties;
+    // Empty files laid out below the case folder: VM libraries of runtimes and the home.
+    std::vector<const char*> files;
+    // user.reg's balloon value line; null: no user.reg.
+    const char* balloonShown;
+    // The report's values, in its order (after the properties file's path).
+    const char* propertiesState;
+    const char* runtimeHome;
+    const char* runtimeArgs;
+    const char* runtimeType;
+    const char* pluginHome;
+    const char* vmLibrary;
+    const char* trayIcon;
+    const char* balloon;
+};
+
+const ReportCase kReportCases[] = {
+    {"jdk_in_profile_override",
+     "\"JavaHome\"=\"{root}/lumiox\"\n\"HideSystemTrayIcon\"=dword:00000000\n",
+     UserFolder::Override,
+     "deployment.lumx.jre.1.6.0_04.path={root}/jdk\n"
+     "deployment.lumx.jre.1.6.0_04.args=-Xmx512m -Dapplet.debug=true\n"
+     "lumiox.jre.type=JDK\n",
+     // The path test looks at the folder as written; the VM library under its jre folder.
+     {"jdk/lib/client/libjvm.so", "jdk/jre/lib/server/libjvm.so"},
+     "\"BalloonShown\"=dword:00000001",
+     " (exists)", "{root}/jdk/jre", "-Xmx512m -Dapplet.debug=true", "JDK", "{root}/lumiox",
+     "{root}/jdk/jre/lib/server/libjvm.so (server)", "enabled", "yes"},
+    {"jre_in_xdg_config",
+     "\"JavaHome\"=\"{root}/lumiox\"\n\"HideSystemTrayIcon\"=dword:00000001\n",
+     UserFolder::XdgConfig,
+     "deployment.lumx.jre.1.6.0_04.path={root}/jre\n"
+     "deployment.lumx.jre.1.6.0_04.args=-Xms32m\n",
+     {"jre/lib/client/libjvm.so", "jre/lib/server/libjvm.so", "lumiox/lib/server/libjvm.so"},
+     "\"BalloonShown\"=dword:00000000",
+     " (exists)", "{root}/jre", "-Xms32m", "JRE", "{root}/lumiox", "{root}/jre/lib/client/libjvm.so (client)",
+     "disabled", "no"},
+    {"no_file_under_home_config",
+     "\"JavaHome\"=\"{root}/lumiox\"\n",
+     UserFolder::HomeOnly,
+     nullptr,
+     {},
+     nullptr,
+     " (missing)", "{root}/lumiox", "(none)", "JRE", "{root}/lumiox",
+     "none (neither {root}/lumiox/lib/client/libjvm.so nor {root}/lumiox/lib/server/libjvm.so exists)", "disabled",
+     "no"},
+    // Only a client VM library makes a named runtime count: the plug-in home serves instead.
+    {"runtime_without_client_vm_library",
+     "\"JavaHome\"=\"{root}/lumiox\"\n\"HideSystemTrayIcon\"=\"0\"\n",
+     UserFolder::Override,
+     "deployment.lumx.jre.1.6.0_04.path={root}/jre\n",
+     {"jre/lib/server/libjvm.so", "lumiox/lib/client/libjvm.so"},
+     nullptr,
+     " (exists)", "{root}/lumiox", "(none)", "JRE", "{root}/lumiox", "{root}/lumiox/lib/client/libjvm.so (client)",
+     "disabled", "no"},
+    {"no_java_home",
+     "\"HideSystemTrayIcon\"=dword:00000000\n",
+     UserFolder::Override,
+     nullptr,
+     {},
+     nullptr,
+     " (missing)", "(none)", "(none)", "JRE", "(not set: \"JavaHome\" cannot be read)",
+     "none (neither /lib/client/libjvm.so nor /lib/server/libjvm.so exists)", "enabled", "no"},
+};
+
+void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+
+class PanelReport : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(PanelReport, ShowsTheLibrarysChoice) {
+    const ReportCase& c = GetParam();
+    CaseFolder folder;
+    const std::string& root = folder.root();
+    fs::create_directories(root + "/lumiox");
+    writeFile(folder.systemReg(), expand(std::string(kRegistryHeader) + kVersionKeyLine + c.versionKeyValues, root));
+    if (c.balloonShown != nullptr)
+        writeFile(folder.registry() + "/user.reg",
+                  std::string(kRegistryHeader) +
+                      "[HKEY_CURRENT_USER\\SOFTWARE\\Tessaly\\Java Runtime Environment\\1.6.0_04]\n" + c.balloonShown +
+                      "\n");
+    const std::string propertiesPath = expand(userFolderPath(c.userFolder), root) + "/" + kDeploymentFile;
+    if (c.deploymentProperties != nullptr) writeFile(propertiesPath, expand(c.deploymentProperties, root));
+    for (const char* file : c.files) writeFile(root + "/" + file, "");
+
+    const Outcome outcome = folder.runPanel({}, userVariables(c.userFolder));
+
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    const Report expected = {
+        {"Deployment properties", propertiesPath + c.propertiesState},
+        {"Runtime home", expand(c.runtimeHome, root)},
+        {"Runtime arguments", c.runtimeArgs},
+        {"Runtime type", c.runtimeType},
+        {"Plug-in home", expand(c.pluginHome, root)},
+        {"VM library", expand(c.vmLibrary, root)},
+        {"Tray icon", c.trayIcon},
+        {"Balloon shown", c.balloon},
+    };
+    EXPECT_EQ(parseReport(outcome.out), expected) << outcome.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PanelReport, ::testing::ValuesIn(kReportCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TrayCase {
+    const char* name;
+    // system.reg as it is before; null: there is none.
+    const char* systemReg;
+    const char* option;
+    int status;
+    const char* settingLine;
+    // The line system.reg holds afterwards; null: system.reg is as it was.
+    const char* storedLine;
+    const char* trayIcon;
+};
+
+const TrayCase kTrayCases[] = {
+    {"disable_shown_icon", "\"JavaHome\"=\"/opt/lumiox\"\n\"HideSystemTrayIcon\"=dword:00000000\n",
+     "--disable-tray-icon", 0, "stored: disabled", "\"HideSystemTrayIcon\"=dword:00000001", "disabled"},
+    {"enable_hidden_icon", "\"JavaHome\"=\"/opt/lumiox\"\n\"HideSystemTrayIcon\"=dword:00000001\n",
+     "--enable-tray-icon", 0, "stored: enabled", "\"HideSystemTrayIcon\"=dword:00000000", "enabled"},
+    {"enable_without_value", "\"JavaHome\"=\"/opt/lumiox\"\n", "--enable-tray-icon", 0, "stored: enabled",
+     "\"HideSystemTrayIcon\"=dword:00000000", "enabled"},
+    // No key is created: without the version key the setting cannot be stored.
+    {"without_version_key", nullptr, "--disable-tray-icon", 1,
+     "could not store the setting: HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04 is missing or may not "
+     "be written",
+     nullptr, "disabled"},
+};
+
+void PrintTo(const TrayCase& c, std::ostream* out) { *out << c.name; }
+
+class PanelTraySetting : public ::testing::TestWithParam<std::pair<TrayCase, bool>> {};
+
+TEST_P(PanelTraySetting, StoresTheSettingWhereTheLibraryReadsIt) {
+    const TrayCase& c = GetParam().first;
+    const bool withRegistryFile = GetParam().second;
+    CaseFolder folder;
+    // Without the version key: a system.reg whose key stops one level above it, or none at all.
+    const std::string before =
+        c.systemReg != nullptr
+            ? std::string(kRegistryHeader) + kVersionKeyLine + c.systemReg
+            : std::string(kRegistryHeader) + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox]\n\"Other\"=\"x\"\n";
+    if (withRegistryFile) writeFile(folder.systemReg(), before);
+
+    const Outcome outcome = folder.runPanel({c.option}, userVariables(UserFolder::Override));
+
+    EXPECT_EQ(outcome.status, c.status);
+    const Report report = parseReport(outcome.out);
+    ASSERT_EQ(report.size(), 9u) << outcome.out;
+    EXPECT_EQ(report.front(), Report::value_type("Tray icon setting", c.settingLine));
+    EXPECT_EQ(report[7], Report::value_type("Tray icon", c.trayIcon));
+
+    if (!withRegistryFile) {
+        EXPECT_FALSE(fs::exists(folder.systemReg()));
+        return;
+    }
+    const std::string after = readFile(folder.systemReg());
+    if (c.storedLine == nullptr) {
+        EXPECT_EQ(after, before);
+        return;
+    }
+    EXPECT_NE(after.find(std::string(c.storedLine) + "\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("\"JavaHome\"=\"/opt/lumiox\"\n"), std::string::npos) << after;
+}
+
+std::vector<std::pair<TrayCase, bool>> trayCases() {
+    std::vector<std::pair<TrayCase, bool>> cases;
+    for (const TrayCase& c : kTrayCases) {
+        cases.emplace_back(c, true);
+        if (c.systemReg == nullptr) cases.emplace_back(c, false);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PanelTraySetting, ::testing::ValuesIn(trayCases()), [](const auto& info) {
+    return std::string(info.param.first.name) + (info.param.second ? "" : "_nor_registry_file");
+});
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    const char* inOut;  // a text standard output holds; null: it is empty
+    const char* inErr;  // the same for standard error
+};
+
+const OptionCase kOptionCases[] = {
+    {"help", {"--help"}, 0, "usage: lmxpanel [--enable-tray-icon | --disable-tray-icon | --help]\n", nullptr},
+    {"unknown_option", {"--hide"}, 2, nullptr, "lmxpanel: unknown option --hide\nusage: lmxpanel"},
+    {"both_tray_options", {"--enable-tray-icon", "--disable-tray-icon"}, 2, nullptr, "exclude each other\nusage:"},
+};
+
+TEST(PanelOptions, RefusesWhatItDoesNotKnowAndChangesNothing) {
+    for (const OptionCase& c : kOptionCases) {
+        SCOPED_TRACE(c.name);
+        CaseFolder folder;
+        const std::string before =
+            std::string(kRegistryHeader) + kVersionKeyLine + "\"HideSystemTrayIcon\"=dword:00000001\n";
+        writeFile(folder.systemReg(), before);
+
+        const Outcome outcome = folder.runPanel(c.arguments, userVariables(UserFolder::Override));
+
+        EXPECT_EQ(outcome.status, c.status);
+        if (c.inOut == nullptr)
+            EXPECT_EQ(outcome.out, "");
+        else
+            EXPECT_NE(outcome.out.find(c.inOut), std::string::npos) << outcome.out;
+        if (c.inErr == nullptr)
+            EXPECT_EQ(outcome.err, "");
+        else
+            EXPECT_NE(outcome.err.find(c.inErr), std::string::npos) << outcome.err;
+        EXPECT_EQ(readFile(folder.systemReg()), before);
+    }
+}
+
+}  // namespace

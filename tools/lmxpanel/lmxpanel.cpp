@@ -1,0 +1,142 @@
+// lmxpanel: the control panel that the tray menu's "Open Control Panel" starts. It shows what
+// the library would do for this user on this machine: where the deployment properties file
+// is, which runtime it would start with which arguments, which VM library it would load, and
+// whether the tray icon is shown; --enable-tray-icon and --disable-tray-icon change that last
+// setting. Every answer comes from the library's own code, so the panel cannot disagree with
+// what the library does.
+//
+// Exit status: 0 on success, 1 when the tray icon setting could not be stored, 2 for a wrong
+// command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/buffer_sizes.h"
+#include "config/registry_values.h"
+#include "config/runtime_selection.h"
+#include "config/user_folders.h"
+#include "platform/files.h"
+#include "platform/layout.h"
+#include "report.h"
+#include "tray/tray_settings.h"
+
+namespace {
+
+using lmxpanel::Severity;
+
+constexpr char kUsage[] =
+    "usage: lmxpanel [--enable-tray-icon | --disable-tray-icon | --help]\n"
+    "Shows where the deployment properties file is, which runtime the Lumiox plug-in would start\n"
+    "with which arguments, which VM library it would load, and whether its tray icon is shown.\n"
+    "  --enable-tray-icon   show the tray icon from the next Java VM start on\n"
+    "  --disable-tray-icon  hide the tray icon from the next Java VM start on\n"
+    "  --help               show this text\n"
+    "Changing the tray icon setting needs write access to HKEY_LOCAL_MACHINE\\";
+
+// The labels are padded to one width so that the values form a column.
+constexpr int kLabelWidth = 23;
+
+void addLine(std::string& report, const char* label, const std::string& value) {
+    char start[64];
+    std::snprintf(start, sizeof start, "%-*s", kLabelWidth, (std::string(label) + ":").c_str());
+    report += start;
+    report += value;
+    report += '\n';
+}
+
+std::string orNone(const char* text) { return text[0] == '\0' ? std::string("(none)") : std::string(text); }
+
+std::string deploymentPropertiesLine() {
+    char path[lmx::kPathBufferSize];
+    if (!lmx::GetDeploymentPropertiesPath(path, sizeof path) || path[0] == '\0')
+        return "(none: no per-user folder could be found)";
+    return std::string(path) + (lmx::platform::fileExists(path) ? " (exists)" : " (missing)");
+}
+
+// The VM library the launcher would load from the runtime home: the client one, else the
+// server one, tested on the same paths the launcher forms.
+std::string vmLibraryLine(const char* runtimeHome) {
+    struct Choice {
+        const char* format;
+        const char* kind;
+    };
+    const Choice kChoices[] = {{lmx::platform::kClientVmPathFormat, "client"},
+                               {lmx::platform::kServerVmPathFormat, "server"}};
+    std::string tried;
+    for (const Choice& choice : kChoices) {
+        char path[1024];
+        std::snprintf(path, sizeof path, choice.format, runtimeHome, lmx::platform::kVmLibraryFileName);
+        if (lmx::platform::fileExists(path)) return std::string(path) + " (" + choice.kind + ")";
+        tried += (tried.empty() ? "neither " : " nor ") + std::string(path);
+    }
+    return "none (" + tried + " exists)";
+}
+
+std::string report() {
+    // A selection of its own, made as the launcher makes it: the first question reads the file.
+    lmx::RuntimeSelection selection;
+    char runtimeHome[lmx::kPathBufferSize];
+    char runtimeArgs[lmx::kRuntimeTextSize];
+    char pluginHome[lmx::kPathBufferSize];
+    selection.GetRuntimeHome(runtimeHome);
+    selection.GetRuntimeArgs(runtimeArgs);
+    const bool pluginHomeKnown = selection.GetPluginHome(pluginHome);
+
+    std::string text;
+    addLine(text, "Deployment properties", deploymentPropertiesLine());
+    addLine(text, "Runtime home", orNone(runtimeHome));
+    addLine(text, "Runtime arguments", orNone(runtimeArgs));
+    addLine(text, "Runtime type", selection.isJdk() ? "JDK" : "JRE");
+    addLine(text, "Plug-in home", pluginHomeKnown ? orNone(pluginHome) : "(not set: \"JavaHome\" cannot be read)");
+    addLine(text, "VM library", vmLibraryLine(runtimeHome));
+    addLine(text, "Tray icon", lmx::IsTrayIconEnabled() ? "enabled" : "disabled");
+    addLine(text, "Balloon shown", lmx::ReadBalloonShown() != 0 ? "yes" : "no");
+    return text;
+}
+
+enum class TrayRequest { None, Enable, Disable };
+
+int run(TrayRequest request) {
+    std::string text;
+    bool stored = true;
+    if (request != TrayRequest::None) {
+        const bool shown = request == TrayRequest::Enable;
+        stored = lmx::SetTrayIconEnabled(shown);
+        if (stored)
+            addLine(text, "Tray icon setting", std::string("stored: ") + (shown ? "enabled" : "disabled"));
+        else
+            addLine(text, "Tray icon setting",
+                    std::string("could not store the setting: HKEY_LOCAL_MACHINE\\") + lmx::kProductRegistryKey +
+                        " is missing or may not be written");
+    }
+    text += report();
+    lmxpanel::showText(text, stored ? Severity::Information : Severity::Warning);
+    return stored ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string usage = std::string(kUsage) + lmx::kProductRegistryKey + "\n";
+    TrayRequest request = TrayRequest::None;
+    for (int i = 1; i < argc; ++i) {
+        const TrayRequest given = std::strcmp(argv[i], "--enable-tray-icon") == 0    ? TrayRequest::Enable
+                                  : std::strcmp(argv[i], "--disable-tray-icon") == 0 ? TrayRequest::Disable
+                                                                                     : TrayRequest::None;
+        if (std::strcmp(argv[i], "--help") == 0) {
+            lmxpanel::showText(usage, Severity::Information);
+            return 0;
+        }
+        if (given == TrayRequest::None) {
+            lmxpanel::showText("lmxpanel: unknown option " + std::string(argv[i]) + "\n" + usage, Severity::Error);
+            return 2;
+        }
+        if (request != TrayRequest::None && request != given) {
+            lmxpanel::showText("lmxpanel: --enable-tray-icon and --disable-tray-icon exclude each other\n" + usage,
+                               Severity::Error);
+            return 2;
+        }
+        request = given;
+    }
+    return run(request);
+}
