@@ -322,7 +322,11 @@ TEST_F(WineTray, StartShowsTheIconOnAHiddenWindowOfItsOwnThreadAndStopEndsBoth) 
     // icon stay as they are.
     EXPECT_EQ(manager_->StartVM(), S_OK);
     EXPECT_EQ(FindWindowA(className_.c_str(), kWindowTitle), window_);
-    EXPECT_EQ(FindWindowExA(nullptr, window_, className_.c_str(), nullptr), nullptr) << "a second tray window";
+    int windows = 0;
+    for (HWND w = FindWindowExA(nullptr, nullptr, className_.c_str(), nullptr); w != nullptr;
+         w = FindWindowExA(nullptr, w, className_.c_str(), nullptr))
+        ++windows;
+    EXPECT_EQ(windows, 1) << "windows of the component's class";
     EXPECT_EQ(GetWindowThreadProcessId(window_, nullptr), trayThreadId);
     EXPECT_TRUE(shellKnowsIcon(window_));
 
@@ -479,7 +483,7 @@ TEST_F(WineTray, HideIconRemovesTheIconAndStoresTheSetting) {
     const size_t before = callCount();
     EXPECT_EQ(console_->ShowConsole(1), S_OK);
     EXPECT_EQ(callsAfter(before), std::vector<std::string>{kShowCall});
-    // The next run has no console component.
+    // Without its icon the component still ends at the stop.
     EXPECT_EQ(manager_->StopVM(), S_OK);
     EXPECT_TRUE(waitUntil([&] { return !IsWindow(window_); }, 5000));
 }
@@ -542,7 +546,8 @@ TEST_F(WineTray, ControlPanelBesideTheLibraryStartsWithoutAnErrorBox) {
              box = FindWindowExA(nullptr, box, "#32770", kPanelCaption)) {
             DWORD owner = 0;
             GetWindowThreadProcessId(box, &owner);
-            if (owner != GetCurrentProcessId() && IsWindowVisible(box) && shortPath(processImage(owner)) == shortPath(panel)) {
+            if (owner != GetCurrentProcessId() && IsWindowVisible(box) &&
+                shortPath(processImage(owner)) == shortPath(panel)) {
                 panelBox = box;
                 panelProcess = owner;
             }
