@@ -261,8 +261,19 @@ TEST(WinePlatformWindow, FindsAChildByItsClass) {
 
 // --- the taskbar and the notification area ------------------------------------------------------
 
+// Wine starts its shell for the display when the desktop window is first asked for (FindWindowA
+// alone does not), and the taskbar comes up a moment later.
+platform::WindowHandle waitForTaskbar() {
+    GetDesktopWindow();
+    for (int tries = 0; tries < 500; ++tries) {
+        if (platform::WindowHandle taskbar = platform::findWindow("Shell_TrayWnd", nullptr)) return taskbar;
+        Sleep(10);
+    }
+    return nullptr;
+}
+
 TEST(WineTaskbar, HasNoNotificationAreaChild) {
-    const platform::WindowHandle taskbar = platform::findWindow("Shell_TrayWnd", nullptr);
+    const platform::WindowHandle taskbar = waitForTaskbar();
     if (taskbar == nullptr) GTEST_SKIP() << "Wine runs no taskbar on this display";
     EXPECT_EQ(platform::findChildWindow(taskbar, "TrayNotifyWnd"), nullptr)
         << "Wine's taskbar has grown a notification-area window";
@@ -276,7 +287,7 @@ void setText(char* target, size_t size, const char* text) {
 }
 
 TEST(WineNotificationArea, AddsModifiesWithABalloonAndDeletesAnIcon) {
-    if (platform::findWindow("Shell_TrayWnd", nullptr) == nullptr)
+    if (waitForTaskbar() == nullptr)
         GTEST_SKIP() << "Wine runs no taskbar on this display, and its shell then refuses every icon";
     WindowThread owner("Lumiox test window, tray icon");
     ASSERT_NE(owner.window(), nullptr);
