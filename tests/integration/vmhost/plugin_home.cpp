@@ -54,6 +54,7 @@ PluginHome::PluginHome(const std::string& vmLibrary, const HomeLayout& layout) {
     registry << "Windows Registry Editor Version 5.00\n\n"
              << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04]\n";
     if (layout.registerHome) registry << "\"JavaHome\"=\"" << home_ << "\"\n";
+    if (layout.showTrayIcon) registry << "\"HideSystemTrayIcon\"=dword:00000000\n";
     setenv("LMX_REGISTRY_DIR", (root_ + "/registry").c_str(), 1);
 }
 

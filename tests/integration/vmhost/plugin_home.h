@@ -32,6 +32,8 @@ struct HomeLayout {
     bool probeClasses = false;
     // system.reg names the home as "JavaHome"; false leaves the value out.
     bool registerHome = true;
+    // system.reg holds "HideSystemTrayIcon"=dword:00000000, so that StartVM shows the tray icon.
+    bool showTrayIcon = false;
 };
 
 class PluginHome {
