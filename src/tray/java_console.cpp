@@ -15,6 +15,7 @@
 #include "platform/ui.h"
 #include "tray/tray_settings.h"
 #include "tray/web_page_launcher.h"
+#include "vmhost/java_side.h"
 #include "web_site.h"
 
 namespace lmx {
@@ -23,8 +24,6 @@ namespace {
 
 constexpr char kWindowTitle[] = "Java Sys Tray";
 constexpr char kControlPanelCaption[] = "Unable to Start Lumiox(TM) Control Panel";
-constexpr char kJavaRunTimeClass[] = "orvane/plugin/JavaRunTime";
-constexpr char kUIFactoryClass[] = "com/orvane/deploy/ui/UIFactory";
 constexpr uint32_t kIconId = 3001;
 constexpr size_t kTextSize = 260;
 
@@ -213,7 +212,7 @@ HRESULT CJavaConsole::ShowConsole(int32_t show) {
     JNIEnv* env = javaEnvironment(runningManager());
     if (env == nullptr) return E_FAIL;
     try {
-        SmartJClassRef javaRunTime(env, kJavaRunTimeClass);
+        SmartJClassRef javaRunTime(env, java_side::kJavaRunTime);
         jmethodID method = javaRunTime.getStaticMethod("showJavaConsole", "(Z)V");
         javaRunTime.callStaticVoid(method, static_cast<jboolean>(show != 0 ? JNI_TRUE : JNI_FALSE));
     } catch (const PluginException&) {
@@ -226,7 +225,7 @@ HRESULT CJavaConsole::IsConsoleVisible() {
     JNIEnv* env = javaEnvironment(runningManager());
     if (env == nullptr) return E_FAIL;
     try {
-        SmartJClassRef javaRunTime(env, kJavaRunTimeClass);
+        SmartJClassRef javaRunTime(env, java_side::kJavaRunTime);
         jmethodID method = javaRunTime.getStaticMethod("isJavaConsoleVisible", "()Z");
         jboolean visible = javaRunTime.callStaticBoolean(method);
         // A method that threw answered nothing: the console's state is unknown.
@@ -241,7 +240,7 @@ void CJavaConsole::ShowAboutDialog() {
     JNIEnv* env = javaEnvironment(runningManager());
     if (env == nullptr) return;
     try {
-        SmartJClassRef uiFactory(env, kUIFactoryClass);
+        SmartJClassRef uiFactory(env, java_side::kUIFactory);
         uiFactory.callStaticVoid(uiFactory.getStaticMethod("showAboutJavaDialog", "()V"));
         env->ExceptionCheck();
     } catch (const PluginException&) {

@@ -1,6 +1,7 @@
 #include "vmhost/native_methods.h"
 
 #include "tray/web_page_launcher.h"
+#include "vmhost/java_side.h"
 
 namespace lmx {
 
@@ -32,9 +33,9 @@ jboolean JNICALL dumpVexilData(JNIEnv* env, jobject) {
 }
 
 const NativeMethodEntry kNativeMethods[2] = {
-    {"orvane/plugin/WVexilUtil",
+    {java_side::kWVexilUtil,
      {const_cast<char*>("dumpVexilData"), const_cast<char*>("()Z"), reinterpret_cast<void*>(&dumpVexilData)}},
-    {"com/orvane/deploy/util/LinkMouseListener",
+    {java_side::kLinkMouseListener,
      {const_cast<char*>("launchLink"), const_cast<char*>("(Ljava/lang/String;)V"),
       reinterpret_cast<void*>(&launchLink)}},
 };

@@ -8,14 +8,13 @@
 #include "perf/perf_marker.h"
 #include "platform/module.h"
 #include "platform/text_encoding.h"
+#include "vmhost/java_side.h"
 #include "vmhost/messages.h"
 
 namespace lmx {
 
 namespace {
 
-constexpr char kJavaRunTimeClass[] = "orvane/plugin/JavaRunTime";
-constexpr char kJavaRunTimePackage[] = "orvane/plugin/";
 constexpr char kInitEnvironment[] = "initEnvironment";
 constexpr char kInitEnvironmentSignature[] = "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V";
 constexpr int kMessageFormatSize = 2048;
@@ -52,7 +51,7 @@ bool PluginVMLauncher::start(platform::ModuleHandle module) {
 
 void PluginVMLauncher::initializeJavaEnvironment(JNIEnv* env, const char* pluginHome) {
     env->ExceptionClear();
-    SmartJClassRef javaRunTime(env, kJavaRunTimeClass);
+    SmartJClassRef javaRunTime(env, java_side::kJavaRunTime);
     jmethodID initEnvironment = javaRunTime.getStaticMethod(kInitEnvironment, kInitEnvironmentSignature);
     char runtimeHome[kPathBufferSize];
     runtime.GetRuntimeHome(runtimeHome);
@@ -86,7 +85,7 @@ void PluginVMLauncher::showStartupClassMissing(bool pluginHomeKnown, const char*
     loadMessage(pluginHomeKnown ? messages::kStartupClassMissing : messages::kSupportJarMissing, format,
                 sizeof format);
     char text[kMessageSize];
-    std::snprintf(text, sizeof text, format, kJavaRunTimePackage, pluginHome);
+    std::snprintf(text, sizeof text, format, java_side::kPluginPackage, pluginHome);
     showMessage(text);
 }
 
