@@ -9,15 +9,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "module/exports.h"
 #include "module/module_state.h"
 #include "platform/desktop/desktop_shell.h"
-#include "platform/desktop/desktop_state.h"
 #include "platform/notification_area.h"
 #include "platform/window.h"
 #include "support/platform_fixture.h"
@@ -123,7 +120,7 @@ bool calledDefaultProcedure(WindowHandle window, uint32_t message, uintptr_t fir
 class JavaConsoleTest : public PlatformTest {
 protected:
     void SetUp() override {
-        keepConsoleWindowClass();
+        PlatformTest::SetUp();
         home = defaultPluginHome();
         setJavaHome(home);  // the product key exists, and the markers find the recorder through it
         installRecorder(home, &recorder);
@@ -143,24 +140,6 @@ protected:
             console->Release();
         }
         PlatformTest::TearDown();
-    }
-
-    // The component registers its window class once per load of the library and remembers that
-    // it did, as the system keeps a class for the rest of the process; the fake's reset forgets
-    // every class. The class is handed back to the new desktop, so that every test meets the
-    // component as a later start in the same process would.
-    void keepConsoleWindowClass() {
-        // Remembered for the whole run: a test may take the class away from the desktop.
-        static std::map<std::string, desktop::detail::WindowClass> registered;
-        desktop::detail::Desktop& state = desktop::detail::desktop();
-        {
-            std::lock_guard<std::mutex> guard(state.lock);
-            for (const auto& entry : state.classes)
-                if (entry.first.rfind("cjavaconsole ", 0) == 0) registered.insert(entry);
-        }
-        PlatformTest::SetUp();
-        std::lock_guard<std::mutex> guard(state.lock);
-        for (const auto& entry : registered) state.classes.insert(entry);
     }
 
     CJavaConsole* component() { return static_cast<CJavaConsole*>(console); }
@@ -353,18 +332,12 @@ TEST_F(JavaConsoleTest, TerminateRemovesTheIconEndsTheWindowAndForgetsTheManager
     EXPECT_EQ(console->ShowConsole(1), S_OK);
 }
 
-// The fake desktop's reset plays a desktop that no longer knows the component's window class
-// (on Windows, the class that a previous load of the library left registered is the reverse
-// case: known to the system, forgotten by the library). Either way the component must make
-// its window from the class the platform has, not from what it remembers.
+// A new desktop knows no window class, while the library has already registered its own in an
+// earlier start: the tray thread must register it again rather than trust that it did.
 TEST_F(JavaConsoleTest, InitializeMakesItsWindowAfterTheDesktopForgotTheClass) {
     ASSERT_NO_FATAL_FAILURE(start());
     endConsole();
-    {
-        desktop::detail::Desktop& state = desktop::detail::desktop();
-        std::lock_guard<std::mutex> guard(state.lock);
-        state.classes.clear();
-    }
+    fake::reset();
     EXPECT_EQ(console->Initialize(&manager), S_OK);
     EXPECT_EQ(consoleWindows().size(), 1u);
     EXPECT_EQ(desktop::notificationIcons().size(), 1u);
