@@ -203,6 +203,10 @@ protected:
     void TearDown() override {
         if (manager_ != nullptr) {
             manager_->StopVM();
+            // The tray thread ends its window after StopVM returns; the process does not end
+            // under it (Wine has been seen to crash in its exit when a thread that started a
+            // program through the shell was still ending).
+            if (window_ != nullptr) waitUntil([this] { return !IsWindow(window_); }, 5000);
             manager_->Release();
         }
         if (console_ != nullptr) console_->Release();
