@@ -1,0 +1,382 @@
+#!/usr/bin/env python3
+"""Whole-process start-up and resident memory of the library against a minimal JNI host and the
+JDK's java launcher, all starting the same VM with the same options and calling the plug-in's
+start-up class orvane.plugin.JavaRunTime.initEnvironment with the same three folders.
+
+It lays out a plug-in home in a temporary folder (bin/ with the libraries, lib/server/libjvm.so
+linked to the JDK's, lib/ with the jars, a registry folder naming the home), asks the library
+host which options its VM received, checks that the minimal host's VM and the java launcher's VM
+receive the same list, then runs the variants interleaved round by round and prints the medians,
+the ratios against their targets, and the memory the library adds.
+
+    compare_startup.py --build BUILD_DIR --jdk JDK_DIR [--rounds N] [--keep] [--phases]
+
+Exit status 0 when every variant ran every round and the option lists agree; the targets are
+reported, never enforced (the machines are too noisy for a timing to fail a build).
+"""
+
+import argparse
+import difflib
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+from typing import Callable, Dict, List, Optional
+
+RESULT_PREFIX = "startup-result "
+MAIN_CLASS = "lmxbench.StartupMain"
+LIBRARY_FILES = ("liblmxcore.so", "liblmxdesktop.so")
+FOLDER_PROPERTIES = ("lumiox.runtime.home", "lumiox.plugin.home", "lumiox.user.home")
+CLASS_PATH_OPTION = "-Djava.class.path="
+SUMMARY_OPTION = "-Dlumiox.vm.options="
+# Anything in the caller's environment that would change what a VM is given or shown, or what
+# the library reads: every variant starts from the same clean set.
+REMOVED_VARIABLES = ("DISPLAY", "WAYLAND_DISPLAY", "DEPLOY_PERF_ENABLED", "_LMX_VM_OPTIONS", "JAVA_TOOL_OPTIONS",
+                     "JDK_JAVA_OPTIONS", "_JAVA_OPTIONS", "CLASSPATH", "USERPROFILE", "USER_LMX_PROFILE",
+                     "LMX_REGISTRY_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME")
+
+
+class BenchError(Exception):
+    pass
+
+
+@dataclass
+class Setup:
+    """The laid-out plug-in home, the clean environment, and what the library's VM was given."""
+    build: str
+    jdk: str
+    root: str
+    home: str
+    env: Dict[str, str]
+    options: List[str] = field(default_factory=list)
+    properties: Dict[str, str] = field(default_factory=dict)
+    # KiB of the library's files mapped in, by variant, from the untimed runs (reading smaps takes
+    # milliseconds, so the timed runs do not).
+    library_rss_kib: Dict[str, int] = field(default_factory=dict)
+
+    def path(self, *parts: str) -> str:
+        return os.path.join(self.build, *parts)
+
+    @property
+    def bench_dir(self) -> str:
+        return self.path("bench", "startup")
+
+    @property
+    def class_path(self) -> str:
+        return next(o[len(CLASS_PATH_OPTION):] for o in self.options if o.startswith(CLASS_PATH_OPTION))
+
+
+def library_command(setup: Setup, print_options: Optional[str] = None) -> List[str]:
+    command = [os.path.join(setup.bench_dir, "lmx_startup_library_host"),
+               "--library", os.path.join(setup.home, "bin", "liblmxcore.so")]
+    return command + (["--print-options", print_options] if print_options else [])
+
+
+def minimal_command(setup: Setup, print_options: Optional[str] = None) -> List[str]:
+    command = [os.path.join(setup.bench_dir, "lmx_startup_minimal_host"),
+               "--jvm", os.path.join(setup.home, "lib", "server", "libjvm.so"),
+               "--runtime-home", setup.properties["lumiox.runtime.home"],
+               "--plugin-home", setup.properties["lumiox.plugin.home"],
+               "--user-profile", setup.properties["lumiox.user.home"]]
+    if print_options:
+        command += ["--print-options", print_options]
+    return command + ["--"] + setup.options
+
+
+def java_command(setup: Setup, print_options: Optional[str] = None) -> List[str]:
+    # The launcher takes the class path as -cp; our main class's folder goes after the library's.
+    class_path = setup.class_path + os.pathsep + os.path.join(setup.bench_dir, "classes")
+    options = [o for o in setup.options if not o.startswith(CLASS_PATH_OPTION)]
+    command = [os.path.join(setup.jdk, "bin", "java"), "-cp", class_path] + options + [MAIN_CLASS]
+    command += [setup.properties[name] for name in FOLDER_PROPERTIES]
+    return command + (["--print-options", print_options] if print_options else [])
+
+
+@dataclass(frozen=True)
+class Variant:
+    """One way of getting the VM up. `env` is added to the clean environment for this variant
+    only (for instance the library host with the user's VM options in _LMX_VM_OPTIONS)."""
+    name: str
+    command: Callable[..., List[str]]
+    env: Dict[str, str] = field(default_factory=dict)
+
+
+VARIANTS = [
+    Variant("library", library_command),
+    Variant("minimal", minimal_command),
+    Variant("java", java_command),
+    # A later variant is one line, e.g. the library with a class-data-sharing archive:
+    # Variant("library+cds", library_command, {"_LMX_VM_OPTIONS": "-XX:SharedArchiveFile=/path/app.jsa"}),
+]
+
+# (numerator, denominator, measurement, at most)
+RATIO_TARGETS = [
+    ("library", "minimal", "wall", 1.03),
+    ("library", "minimal", "in_process", 1.03),
+    ("library", "java", "wall", 1.00),
+]
+MEMORY_TARGET_MIB = 1.0
+
+
+def require(path: str, what: str, hint: str = "build the lmx_startup_bench target") -> str:
+    if not os.path.exists(path):
+        raise BenchError(f"{what} not found: {path} ({hint})")
+    return path
+
+
+def lay_out(build: str, jdk: str, root: str) -> Setup:
+    home = os.path.join(root, "lumiox")
+    os.makedirs(os.path.join(home, "bin"))
+    os.makedirs(os.path.join(home, "lib", "server"))
+    for name in LIBRARY_FILES:
+        shutil.copy2(require(os.path.join(build, "bin", name), "library"), os.path.join(home, "bin"))
+    for name in ("plugin.jar", "deploy.jar"):
+        shutil.copy2(require(os.path.join(build, "lib", name), "jar"), os.path.join(home, "lib"))
+    os.symlink(require(os.path.join(jdk, "lib", "server", "libjvm.so"), "VM library", "--jdk names a JDK"),
+               os.path.join(home, "lib", "server", "libjvm.so"))
+    registry = os.path.join(root, "registry")
+    os.makedirs(registry)
+    escaped = home.replace("\\", "\\\\").replace('"', '\\"')
+    with open(os.path.join(registry, "system.reg"), "w", encoding="utf-8") as reg:
+        reg.write("Windows Registry Editor Version 5.00\n\n"
+                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04]\n"
+                  f'"JavaHome"="{escaped}"\n'
+                  '"HideSystemTrayIcon"=dword:00000001\n')
+    env = {k: v for k, v in os.environ.items() if k not in REMOVED_VARIABLES}
+    folders = {"HOME": "user", "USER_LMX_PROFILE": "profile", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data"}
+    for variable, name in folders.items():
+        env[variable] = os.path.join(root, name)
+        os.makedirs(env[variable])
+    env["LMX_REGISTRY_DIR"] = registry
+    setup = Setup(build, jdk, root, home, env)
+    require(os.path.join(setup.bench_dir, "lmx_startup_library_host"), "library host")
+    require(os.path.join(setup.bench_dir, "lmx_startup_minimal_host"), "minimal host")
+    require(os.path.join(setup.bench_dir, "classes", *MAIN_CLASS.split(".")) + ".class", "main class")
+    require(os.path.join(jdk, "bin", "java"), "java launcher", "--jdk names a JDK")
+    return setup
+
+
+@dataclass
+class Run:
+    """One process, in milliseconds. The hosts report when main was entered and when the VM was
+    up with initEnvironment returned, on the monotonic clock read here too, which splits the
+    whole time; the java launcher reports only the second moment."""
+    wall_ms: float
+    before_main_ms: Optional[float]
+    in_process_ms: Optional[float]
+    to_ready_ms: float
+    after_ready_ms: float
+    rss_kib: int
+    library_rss_kib: Optional[int]
+
+
+def run_once(setup: Setup, variant: Variant, print_options: Optional[str] = None) -> Run:
+    env = dict(setup.env, **variant.env)
+    command = variant.command(setup, print_options)
+    spawned = time.monotonic_ns()
+    done = subprocess.run(command, env=env, cwd=setup.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True, timeout=120)
+    exited = time.monotonic_ns()
+    lines = [line for line in done.stdout.splitlines() if line.startswith(RESULT_PREFIX)]
+    if done.returncode != 0 or len(lines) != 1:
+        raise BenchError(f"variant {variant.name} failed (exit {done.returncode}): {' '.join(command)}\n"
+                         f"stdout:\n{done.stdout}\nstderr:\n{done.stderr}")
+    values = {name: int(value) for name, value in
+              (item.split("=", 1) for item in lines[0][len(RESULT_PREFIX):].split())}
+    entered, ready = values["entered_ns"], values["ready_ns"]
+    if not spawned <= ready <= exited or (entered >= 0 and not spawned <= entered <= ready):
+        raise BenchError(f"variant {variant.name}: its clock readings fall outside its own run: {lines[0]}")
+    ms = 1e-6
+    return Run(wall_ms=(exited - spawned) * ms,
+               before_main_ms=(entered - spawned) * ms if entered >= 0 else None,
+               in_process_ms=(ready - entered) * ms if entered >= 0 else None,
+               to_ready_ms=(ready - spawned) * ms,
+               after_ready_ms=(exited - ready) * ms,
+               rss_kib=values["rss_kib"],
+               library_rss_kib=values["library_rss_kib"] if values["library_rss_kib"] >= 0 else None)
+
+
+def read_vm_arguments(path: str):
+    options, properties = [], {}
+    with open(path, encoding="utf-8") as text:
+        for line in text.read().splitlines():
+            kind, _, value = line.partition(" ")
+            if kind == "option":
+                options.append(value)
+            elif kind == "property":
+                name, _, folder = value.partition("=")
+                properties[name] = folder
+            else:
+                raise BenchError(f"{path}: unexpected line {line!r}")
+    return options, properties
+
+
+def differences(first: List[str], second: List[str], names=("library", "other")) -> str:
+    return "\n".join(difflib.unified_diff(first, second, names[0], names[1], lineterm="", n=1))
+
+
+def is_subsequence(part: List[str], whole: List[str]) -> bool:
+    rest = iter(whole)
+    return all(any(item == candidate for candidate in rest) for item in part)
+
+
+def check_option_lists(setup: Setup) -> List[str]:
+    """Takes the library VM's list, gives it to the other two, and checks what their VMs got.
+    Returns the report lines; raises BenchError on a difference."""
+    by_name = {variant.name: variant for variant in VARIANTS}
+    library_file = os.path.join(setup.root, "options-library.txt")
+    setup.library_rss_kib["library"] = run_once(setup, by_name["library"], library_file).library_rss_kib
+    setup.options, setup.properties = read_vm_arguments(library_file)
+    if not setup.options or set(setup.properties) != set(FOLDER_PROPERTIES):
+        raise BenchError(f"the library host wrote no option list or not the three folders: {library_file}")
+    # The input arguments leave the class path out, so the list is rebuilt with it first; the
+    # library's summary of everything it passed (its last option) confirms that order.
+    summary = [o for o in setup.options if o.startswith(SUMMARY_OPTION)]
+    passed_before_summary = setup.options[:-1]
+    if summary != [setup.options[-1]] or summary[0][len(SUMMARY_OPTION):] != "".join(
+            o + " " for o in passed_before_summary):
+        raise BenchError("the rebuilt option list disagrees with the library's own summary (-Dlumiox.vm.options)")
+
+    minimal_file = os.path.join(setup.root, "options-minimal.txt")
+    setup.library_rss_kib["minimal"] = run_once(setup, by_name["minimal"], minimal_file).library_rss_kib
+    minimal_options, minimal_properties = read_vm_arguments(minimal_file)
+    if (minimal_options, minimal_properties) != (setup.options, setup.properties):
+        def as_lines(options, properties):
+            return options + [f"{name}={value}" for name, value in sorted(properties.items())]
+        raise BenchError("the minimal host's VM received a different list:\n" + differences(
+            as_lines(setup.options, setup.properties), as_lines(minimal_options, minimal_properties),
+            ("library", "minimal")))
+
+    if not setup.library_rss_kib["library"] or setup.library_rss_kib["minimal"] != 0:
+        raise BenchError(f"the library's files should be mapped in the library host only: {setup.library_rss_kib} KiB")
+
+    java_file = os.path.join(setup.root, "options-java.txt")
+    run_once(setup, by_name["java"], java_file)
+    java_options, java_properties = read_vm_arguments(java_file)
+    expected_class_path = setup.class_path + os.pathsep + os.path.join(setup.bench_dir, "classes")
+    library_rest = setup.options[1:]
+    if (java_options[0] != CLASS_PATH_OPTION + expected_class_path or java_properties != setup.properties
+            or not is_subsequence(library_rest, java_options[1:])):
+        raise BenchError("the java launcher's VM did not receive the library's options in order:\n" +
+                         differences(setup.options, java_options, ("library", "java")))
+    launcher_own = [o for o in java_options[1:] if o not in library_rest]
+    return [f"option list: {len(setup.options)} options, the same for the library's VM and the minimal host's"
+            f" (the java launcher adds {len(launcher_own)} of its own: {' '.join(launcher_own) or 'none'})"]
+
+
+def median(values: List[Optional[float]]) -> Optional[float]:
+    """The median of the values a variant reported; None when it reports none."""
+    known = [value for value in values if value is not None]
+    return statistics.median(known) if known else None
+
+
+def measure(setup: Setup, rounds: int) -> Dict[str, List[Run]]:
+    runs: Dict[str, List[Run]] = {variant.name: [] for variant in VARIANTS}
+    for round_number in range(rounds):
+        # Each round starts with the next variant, so none always runs first (or after a given one).
+        shift = round_number % len(VARIANTS)
+        for variant in VARIANTS[shift:] + VARIANTS[:shift]:
+            runs[variant.name].append(run_once(setup, variant))
+    return runs
+
+
+def cell(value: Optional[float], width: int, scale: float = 1.0) -> str:
+    return f"{value / scale:>{width}.1f}" if value is not None else f"{'-':>{width}}"
+
+
+def report(setup: Setup, runs: Dict[str, List[Run]]) -> None:
+    medians = {}
+    for variant in VARIANTS:
+        taken = runs[variant.name]
+        medians[variant.name] = {measurement: median([getattr(run, measurement + "_ms") for run in taken])
+                                 for measurement in ("wall", "before_main", "in_process", "to_ready", "after_ready")}
+        medians[variant.name]["rss"] = median([run.rss_kib for run in taken])
+    width = max(len("variant"), *(len(variant.name) for variant in VARIANTS))
+    print(f"{'variant':<{width}} | median wall ms | median in-process ms | RSS MiB")
+    print(f"{'-' * width}-+----------------+----------------------+--------")
+    for variant in VARIANTS:
+        m = medians[variant.name]
+        print(f"{variant.name:<{width}} | {cell(m['wall'], 14)} | {cell(m['in_process'], 20)} | "
+              f"{cell(m['rss'], 7, 1024)}")
+    print()
+    for numerator, denominator, measurement, target in RATIO_TARGETS:
+        top = medians.get(numerator, {}).get(measurement)
+        bottom = medians.get(denominator, {}).get(measurement)
+        if top is None or bottom is None:
+            continue
+        ratio = top / bottom
+        label = f"{numerator} / {denominator}, {measurement.replace('_', '-')}"
+        print(f"{label:<32} {ratio:6.3f}   target <= {target:.2f}   met: {'yes' if ratio <= target else 'NO'}")
+    print()
+    if "library" in medians and "minimal" in medians:
+        library, minimal = medians["library"], medians["minimal"]
+        added_mib = (library["rss"] - minimal["rss"]) / 1024
+        met = "yes" if added_mib < MEMORY_TARGET_MIB else "NO"
+        print(f"memory: library host {library['rss'] / 1024:.1f} MiB, minimal host {minimal['rss'] / 1024:.1f} MiB,"
+              f" added {added_mib:+.2f} MiB (target < {MEMORY_TARGET_MIB:.0f} MiB, met: {met}); Rss of the "
+              f"{' and '.join(LIBRARY_FILES)} mappings {setup.library_rss_kib['library'] / 1024:.2f} MiB "
+              f"(in the minimal host {setup.library_rss_kib['minimal'] / 1024:.2f} MiB)")
+    print()
+    # Where each process's time goes: before main (exec, the dynamic loader, static
+    # initialisers), main to ready, spawn to ready (the one split the java launcher has too),
+    # and ready to exit (the report, exit handlers, the kernel's teardown, the pipes' end).
+    print(f"{'variant':<{width}} | spawn to main | main to ready | spawn to ready | ready to exit   (medians, ms)")
+    for variant in VARIANTS:
+        m = medians[variant.name]
+        print(f"{variant.name:<{width}} | {cell(m['before_main'], 13)} | {cell(m['in_process'], 13)} | "
+              f"{cell(m['to_ready'], 14)} | {cell(m['after_ready'], 13)}")
+
+
+def show_phases(setup: Setup) -> None:
+    """One extra start of the library host with the performance recorder in the home's bin and
+    the markers on, for where the library's own time goes (not part of the measurement)."""
+    shutil.copy2(require(setup.path("bin", "libdeploy.so"), "recorder"), os.path.join(setup.home, "bin"))
+    library = next(variant for variant in VARIANTS if variant.name == "library")
+    env = dict(setup.env, DEPLOY_PERF_ENABLED="true")
+    done = subprocess.run(library.command(setup), env=env, cwd=setup.root, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, timeout=120)
+    os.remove(os.path.join(setup.home, "bin", "libdeploy.so"))
+    print("\nthe library's start-up phases (one start, recorder on):")
+    print("\n".join(line for line in done.stdout.splitlines() if not line.startswith(RESULT_PREFIX)))
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", required=True, help="build folder (built with -DLMX_BUILD_BENCH=ON)")
+    parser.add_argument("--jdk", required=True, help="JDK folder whose libjvm.so and java launcher are used")
+    parser.add_argument("--rounds", type=int, default=20, help="rounds of every variant (default 20)")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary plug-in home and print its path")
+    parser.add_argument("--phases", action="store_true", help="also show the library's own start-up phases")
+    args = parser.parse_args()
+    if args.rounds < 1:
+        parser.error("--rounds must be at least 1")
+
+    root = tempfile.mkdtemp(prefix="lmx-startup-")
+    try:
+        setup = lay_out(os.path.abspath(args.build), os.path.abspath(args.jdk), root)
+        # The three checking starts also warm the file cache before anything is timed.
+        for line in check_option_lists(setup):
+            print(line)
+        print("the tray icon is hidden (\"HideSystemTrayIcon\"=1): it belongs to the desktop, not to start-up;"
+              " no display, no performance recorder")
+        print(f"{args.rounds} rounds, variants interleaved; JDK {setup.jdk}\n")
+        report(setup, measure(setup, args.rounds))
+        if args.phases:
+            show_phases(setup)
+    except (BenchError, subprocess.TimeoutExpired, OSError) as failure:
+        print(f"compare_startup: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        if args.keep:
+            print(f"plug-in home kept in {root}")
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
