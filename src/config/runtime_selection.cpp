@@ -27,6 +27,23 @@ constexpr std::string_view kTypeKey = "lumiox.jre.type";
 #undef LMX_RUNTIME_KEY
 
 
+enum class PropertyKey { OsArch, OsName, Path, Args, Type, Other };
+
+PropertyKey propertyKeyOf(std::string_view key) {
+    struct Known {
+        std::string_view name;
+        PropertyKey key;
+    };
+    static constexpr Known kKnown[] = {{kOsArchKey, PropertyKey::OsArch},
+                                       {kOsNameKey, PropertyKey::OsName},
+                                       {kPathKey, PropertyKey::Path},
+                                       {kArgsKey, PropertyKey::Args},
+                                       {kTypeKey, PropertyKey::Type}};
+    for (const Known& known : kKnown)
+        if (platform::equalsIgnoringAsciiCase(key, known.name)) return known.key;
+    return PropertyKey::Other;
+}
+
 template <size_t N>
 void copyText(char (&target)[N], const char* text) {
     std::snprintf(target, N, "%s", text);
@@ -48,6 +65,7 @@ RuntimeSelection::RuntimeSelection() {
     copyText(runtimePath_, kDefaultRuntime);
     runtimeHome_[0] = '\0';
     runtimeArgs_[0] = '\0';
+    pluginHome_[0] = '\0';
 }
 
 RuntimeSelection::~RuntimeSelection() = default;
@@ -55,6 +73,7 @@ RuntimeSelection::~RuntimeSelection() = default;
 void RuntimeSelection::EnsureSelected() {
     if (selected_) return;
     selected_ = true;
+    pluginHomeState_ = PluginHomeState::NotRead;
     isJdk_ = false;
     copyText(runtimePath_, kDefaultRuntime);
     runtimeHome_[0] = '\0';
@@ -79,30 +98,35 @@ bool RuntimeSelection::handlePropertyLine(std::string_view line) {
     if (line.empty() || line[0] == '#') return true;
     size_t equals = line.find('=');
     if (equals == std::string_view::npos) return true;
-    std::string_view key = line.substr(0, equals);
+    // Most lines of the file belong to other settings: their values are never unescaped.
+    const PropertyKey key = propertyKeyOf(line.substr(0, equals));
+    if (key == PropertyKey::Other) return true;
     std::string value(line.substr(equals + 1));
     UnescapeValue(value);
 
-    if (platform::equalsIgnoringAsciiCase(key, kOsArchKey)) return platform::equalsIgnoringAsciiCase(value, "x86");
-    if (platform::equalsIgnoringAsciiCase(key, kOsNameKey)) return platform::equalsIgnoringAsciiCase(value, "Windows");
-    if (platform::equalsIgnoringAsciiCase(key, kPathKey)) {
-        if (holdsClientVmLibrary(value)) {
-            copyText(runtimePath_, value.c_str());
+    switch (key) {
+        case PropertyKey::OsArch: return platform::equalsIgnoringAsciiCase(value, "x86");
+        case PropertyKey::OsName: return platform::equalsIgnoringAsciiCase(value, "Windows");
+        case PropertyKey::Path: {
+            if (holdsClientVmLibrary(value)) {
+                copyText(runtimePath_, value.c_str());
+                return true;
+            }
+            char pluginHome[kPathBufferSize];
+            if (!GetPluginHome(pluginHome)) return false;
+            copyText(runtimePath_, pluginHome);
             return true;
         }
-        char pluginHome[kPathBufferSize];
-        if (!GetPluginHome(pluginHome)) return false;
-        copyText(runtimePath_, pluginHome);
-        return true;
+        case PropertyKey::Args:
+            // Arguments that do not fit are refused whole: cut ones would hand the VM half an
+            // option. The previous args line stays in force.
+            if (value.size() < sizeof runtimeArgs_) copyText(runtimeArgs_, value.c_str());
+            return true;
+        case PropertyKey::Type:
+            if (platform::equalsIgnoringAsciiCase(value, "JDK")) isJdk_ = true;
+            return true;
+        case PropertyKey::Other: break;
     }
-    if (platform::equalsIgnoringAsciiCase(key, kArgsKey)) {
-        // Arguments that do not fit are refused whole: cut ones would hand the VM half an
-        // option. The previous args line stays in force.
-        if (value.size() < sizeof runtimeArgs_) copyText(runtimeArgs_, value.c_str());
-        return true;
-    }
-    if (platform::equalsIgnoringAsciiCase(key, kTypeKey) && platform::equalsIgnoringAsciiCase(value, "JDK"))
-        isJdk_ = true;
     return true;
 }
 
@@ -135,16 +159,24 @@ bool RuntimeSelection::GetRuntimeArgs(char (&buffer)[kRuntimeTextSize]) {
 
 bool RuntimeSelection::GetPluginHome(char (&buffer)[kPathBufferSize]) {
     EnsureSelected();
+    EnsurePluginHomeRead();
+    copyText(buffer, pluginHome_);
+    return pluginHomeState_ == PluginHomeState::Known;
+}
+
+void RuntimeSelection::EnsurePluginHomeRead() {
+    if (pluginHomeState_ != PluginHomeState::NotRead) return;
+    pluginHome_[0] = '\0';
     char javaHome[kRegistryTextSize];
     if (FAILED(ReadRegistryString(platform::Hive::LocalMachine, kProductRegistryKey, "JavaHome", javaHome))) {
-        buffer[0] = '\0';
-        return false;
+        pluginHomeState_ = PluginHomeState::Unreadable;
+        return;
     }
-    uint32_t length = platform::shortPathName(javaHome, buffer, kPathBufferSize);
+    pluginHomeState_ = PluginHomeState::Known;
+    uint32_t length = platform::shortPathName(javaHome, pluginHome_, sizeof pluginHome_);
     // No short form can be made of a folder that does not exist (or of one whose short form
     // would not fit): the value as read serves, so messages name what the registry says.
-    if (length == 0 || length >= kPathBufferSize) copyText(buffer, javaHome);
-    return true;
+    if (length == 0 || length >= sizeof pluginHome_) copyText(pluginHome_, javaHome);
 }
 
 bool RuntimeSelection::isJdk() {

@@ -19,7 +19,8 @@ public:
     // The user's extra VM arguments for the selected runtime; possibly empty. Always true.
     bool GetRuntimeArgs(char (&buffer)[kRuntimeTextSize]);
     // The plug-in home: the registry value "JavaHome" in its short form. False when the value
-    // cannot be read; when the folder does not exist, the buffer holds the value as read.
+    // cannot be read; when the folder does not exist, the buffer holds the value as read. The
+    // value is read once, with the selection: like the file, a later change is not seen.
     bool GetPluginHome(char (&buffer)[kPathBufferSize]);
 
     // Whether the deployment properties file says that the configured runtime is a JDK.
@@ -34,8 +35,12 @@ private:
     // False when the line stops the pass.
     bool handlePropertyLine(std::string_view line);
     void ResolveRuntimeHome();
+    // Reads "JavaHome" and makes its short form, once.
+    void EnsurePluginHomeRead();
 
     bool selected_ = false;
+    enum class PluginHomeState { NotRead, Known, Unreadable } pluginHomeState_ = PluginHomeState::NotRead;
+    char pluginHome_[kPathBufferSize];
     bool isJdk_ = false;
     char runtimePath_[kRuntimeTextSize];
     char runtimeHome_[kRuntimeTextSize];

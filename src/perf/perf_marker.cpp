@@ -77,16 +77,20 @@ void decide() {
     recorder = obtainRecorder();
     if (recorder == nullptr) {
         recorderState.store(RecorderState::Off, std::memory_order_release);
+        perf::detail::markersOff.store(true, std::memory_order_relaxed);
         return;
     }
     recorderState.store(RecorderState::Obtained, std::memory_order_relaxed);
     bool active = recordingWanted() && recorder->isEnabled();
     recorderState.store(active ? RecorderState::Active : RecorderState::Off, std::memory_order_release);
+    if (!active) perf::detail::markersOff.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace
 
-void PerfMarker(const char* text) {
+std::atomic<bool> perf::detail::markersOff{false};
+
+void perf::detail::markOrDecide(const char* text) {
     RecorderState state = recorderState.load(std::memory_order_acquire);
     if (state == RecorderState::Off) return;
     if (state != RecorderState::Active) {
@@ -100,6 +104,7 @@ void perf::resetForTesting() {
     platform::ScopedLock guard(setUpLock());
     recorder = nullptr;
     recorderState.store(RecorderState::NotTried);
+    perf::detail::markersOff.store(false);
 }
 
 }  // namespace lmx

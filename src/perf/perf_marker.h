@@ -6,11 +6,25 @@
 #define LMX_MARKER_START "START - Native - JVM - "
 #define LMX_MARKER_END "END   - Native - JVM - "
 
+#include <atomic>
+
 namespace lmx {
+
+namespace perf::detail {
+// True once the markers are dropped for good: the one test that a dropped marker costs, made
+// where the marker stands.
+extern std::atomic<bool> markersOff;
+// The set-up on the first marker, then the recorder's mark or nothing.
+void markOrDecide(const char* text);
+}  // namespace perf::detail
 
 // The first call of the process looks for the recorder once; every call then passes the text
 // to it, or drops it.
-void PerfMarker(const char* text);
+inline void PerfMarker(const char* text) {
+    // Off is final, so a stale answer only sends one marker the long way.
+    if (perf::detail::markersOff.load(std::memory_order_relaxed)) return;
+    perf::detail::markOrDecide(text);
+}
 
 namespace markers {
 

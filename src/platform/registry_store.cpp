@@ -288,6 +288,7 @@ void appendHex(std::string& out, size_t lineStart, std::string_view prefix, cons
 RegistryValue RegistryValue::string(std::string_view text, uint32_t type) {
     RegistryValue value;
     value.type = type;
+    value.data.reserve(text.size() + 1);
     value.data.assign(text.begin(), text.end());
     value.data.push_back(0);
     return value;
@@ -296,37 +297,54 @@ RegistryValue RegistryValue::string(std::string_view text, uint32_t type) {
 RegistryValue RegistryValue::dword(uint32_t number) {
     RegistryValue value;
     value.type = kTypeDword;
-    for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<uint8_t>(number >> (8 * i)));
+    value.data = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number >> 16),
+                  static_cast<uint8_t>(number >> 24)};
     return value;
 }
 
 bool RegistryStore::Less::operator()(std::string_view a, std::string_view b) const {
     auto order = [](char c) { return c == '\\' ? -1 : static_cast<int>(static_cast<unsigned char>(lowerAscii(c))); };
-    size_t n = std::min(a.size(), b.size());
+    // Raw characters: most of two paths or names is a shared prefix, passed at the cost of
+    // one comparison a character.
+    const char* x = a.data();
+    const char* y = b.data();
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; ++i) {
-        int x = order(a[i]);
-        int y = order(b[i]);
-        if (x != y) return x < y;
+        if (x[i] == y[i]) continue;
+        int left = order(x[i]);
+        int right = order(y[i]);
+        if (left != right) return left < right;
     }
     return a.size() < b.size();
 }
 
 RegistryStore::Key& RegistryStore::createIn(KeyMap& keys, std::string_view path) {
     if (path.empty()) return keys.try_emplace(std::string()).first->second;
-    // Walk down from the top so that a new key takes the spelling of its existing parent.
-    KeyMap::iterator it;
-    size_t start = 0;
+    // The nearest key that exists, looked for from the bottom: usually the key itself or its
+    // parent, so a file of many keys costs one or two look-ups per key.
+    KeyMap::iterator it = keys.find(path);
+    if (it != keys.end()) return it->second;
+    size_t start = path.size();
+    while (true) {
+        size_t separator = path.rfind('\\', start - 1);
+        if (separator == std::string_view::npos || separator == 0) {
+            start = 0;
+            break;
+        }
+        it = keys.find(path.substr(0, separator));
+        if (it != keys.end()) {
+            start = separator + 1;
+            break;
+        }
+        start = separator;
+    }
+    // Walk down from there, so that a new key takes the spelling of its existing parent.
     while (true) {
         size_t end = path.find('\\', start);
         if (end == std::string_view::npos) end = path.size();
-        std::string_view prefix = path.substr(0, end);
-        auto found = keys.find(prefix);
-        if (found == keys.end()) {
-            std::string spelled = start == 0 ? std::string() : it->first + '\\';
-            spelled.append(path.substr(start, end - start));
-            found = keys.emplace(std::move(spelled), Key{}).first;
-        }
-        it = found;
+        std::string spelled = start == 0 ? std::string() : it->first + '\\';
+        spelled.append(path.substr(start, end - start));
+        it = keys.emplace(std::move(spelled), Key{}).first;
         if (end == path.size()) return it->second;
         start = end + 1;
     }
@@ -410,6 +428,7 @@ bool RegistryStore::parse(std::string_view text, std::string_view hiveName, std:
     bool sawHeader = false;
     KeyMap* keys = nullptr;  // the map of the section being read, null before one or after [-...]
     std::string path;        // its path in that map
+    Key* section = nullptr;  // its key, once a value line has made sure it exists
     bool deletedSection = false;
     std::string_view line;
     while (lines.next(line)) {
@@ -424,6 +443,7 @@ bool RegistryStore::parse(std::string_view text, std::string_view hiveName, std:
         }
 
         if (t.front() == '[') {
+            section = nullptr;
             size_t close = t.rfind(']');
             if (close == std::string_view::npos) return fail(error, lines.number(), "key line without its closing ']'");
             if (close + 1 != t.size()) return fail(error, lines.number(), "text after the ']' of a key line");
@@ -526,13 +546,11 @@ bool RegistryStore::parse(std::string_view text, std::string_view hiveName, std:
             return fail(error, lines.number(), "data is neither \"...\", dword:, hex: nor hex(N):, nor - to delete");
         }
 
-        Key& key = createIn(*keys, path);
-        auto it = key.values.find(name);
-        if (it != key.values.end()) {
-            it->second = std::move(value);
-        } else {
-            key.values.emplace(std::move(name), std::move(value));
-        }
+        // Map nodes stay put while other keys are added, and nothing deletes keys until the
+        // next section line.
+        if (section == nullptr) section = &createIn(*keys, path);
+        // A name already there keeps its first spelling.
+        section->values.try_emplace(std::move(name)).first->second = std::move(value);
     }
 
     *this = std::move(result);

@@ -123,6 +123,8 @@ void JavaVMLauncher::loadMessage(uint32_t id, char* buffer, int size) {
 
 void JavaVMLauncher::appendOption(const char* text) { options.append(text); }
 
+void JavaVMLauncher::appendOption(std::string&& text) { options.append(std::move(text)); }
+
 void JavaVMLauncher::throwMessage(uint32_t id, const char* argument) {
     char format[kMessageSize];
     loadMessage(id, format, sizeof format);

@@ -47,6 +47,7 @@ public:
     // A text of the library's string table, in the user's language.
     void loadMessage(uint32_t id, char* buffer, int size);
     void appendOption(const char* text);
+    void appendOption(std::string&& text);
 
     const OptionList& optionList() const { return options; }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -27,7 +28,6 @@ constexpr char kJssFolderFormat[] = "%s" LMX_SEP "jss";
 constexpr char kRuntimeExtFolder[] = LMX_SEP "lib" LMX_SEP "ext";
 constexpr uint32_t kBytesPerMiB = 1048576;
 
-bool beginsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 // The system's answer when it fits the path buffer; otherwise empty.
 std::string fittingPath(uint32_t length, const char* buffer) {
@@ -62,7 +62,7 @@ enum class Match { Prefix, Exact };
 enum class Outcome { Translate, Pass, Drop, PassWithConsole };
 
 struct UserOptionRule {
-    const char* test;
+    std::string_view test;
     Match match;
     Outcome outcome;
 };
@@ -186,8 +186,13 @@ void UserOptionGroups::add(char* group) {
 }
 
 UserOptionEntry userOptionEntry(const char* group) {
+    const std::string_view text(group);
+    // Every rule's text begins with "-".
+    if (text.empty() || text[0] != '-') return {true, std::string(text), false};
     for (const UserOptionRule& rule : kUserOptionRules) {
-        bool matches = rule.match == Match::Exact ? std::strcmp(group, rule.test) == 0 : beginsWith(group, rule.test);
+        // The character after the "-" tells most rules apart; "-D..." options match none.
+        if (text.size() < 2 || text[1] != rule.test[1]) continue;
+        bool matches = rule.match == Match::Exact ? text == rule.test : text.substr(0, rule.test.size()) == rule.test;
         if (!matches) continue;
         switch (rule.outcome) {
             case Outcome::Translate: return {true, std::string("-X") + (group + 1), false};
@@ -284,7 +289,7 @@ void JavaVMLauncher::addUserOptions() {
     for (int32_t i = 0; i < groups.count(); ++i) {
         UserOptionEntry entry = userOptionEntry(groups[i]);
         if (entry.wantsConsole) consoleOutput = 1;
-        if (entry.kept) appendOption(entry.text.c_str());
+        if (entry.kept) appendOption(std::move(entry.text));
     }
 }
 

@@ -2,12 +2,14 @@
 
 namespace lmx {
 
-void OptionList::append(const char* text) {
+void OptionList::append(const char* text) { append(std::string(text)); }
+
+void OptionList::append(std::string&& text) {
     if (count() >= capacity_) {
         capacity_ = capacity_ == 0 ? 4 : capacity_ * 2;
         entries_.reserve(static_cast<size_t>(capacity_));
     }
-    entries_.emplace_back(text);
+    entries_.push_back(std::move(text));
 }
 
 std::vector<std::string> OptionList::takeAll() {

@@ -12,6 +12,8 @@ class OptionList {
 public:
     // Appends a copy of the text. The room for entries starts at 4 and doubles when full.
     void append(const char* text);
+    // Appends the text itself.
+    void append(std::string&& text);
 
     int32_t count() const { return static_cast<int32_t>(entries_.size()); }
     int32_t capacity() const { return capacity_; }

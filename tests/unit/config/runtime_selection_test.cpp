@@ -52,8 +52,12 @@ TEST_F(RuntimeSelectionTest, TheRuntimeIsChosenOnce) {
     setJavaHome(path({defaultPluginHome(), "other"}));
     selection.GetRuntimeHome(home);
     EXPECT_EQ(std::string(home), defaultPluginHome());
-    // The plug-in home itself is read afresh.
-    selection.GetPluginHome(home);
+    // The plug-in home is read with the selection: a later change of the registry is not seen
+    // by this selection, and a new one reads afresh.
+    EXPECT_TRUE(selection.GetPluginHome(home));
+    EXPECT_EQ(std::string(home), defaultPluginHome());
+    RuntimeSelection next;
+    EXPECT_TRUE(next.GetPluginHome(home));
     EXPECT_EQ(std::string(home), path({defaultPluginHome(), "other"}));
 }
 
