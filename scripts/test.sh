@@ -46,8 +46,35 @@ run_build() {
   count "$log/$name-ctest.log"
 }
 
-run_build linux "$root/linux" -DCMAKE_BUILD_TYPE=Debug
+run_build linux "$root/linux" -DCMAKE_BUILD_TYPE=Debug -DLMX_BUILD_BENCH=ON
 run_build linux-sanitize "$root/linux-sanitize" -DCMAKE_BUILD_TYPE=Debug -DLMX_SANITIZE=ON
+# ThreadSanitizer: only the test programs of the threaded cases, against the fake platform and
+# the posix backend. The real-VM tests (lmx_jvm_tests) stay out of this run: the JVM is not
+# instrumented, so TSan cannot see its synchronisation and would report races that are not
+# there. Any report fails the test program; there are no suppressions.
+run_tsan() {
+  local name=linux-tsan dir=$root/linux-tsan
+  local programs=(lmx_unit_tests lmx_posix_tests)
+  say "$name: building in $dir"
+  if ! cmake -S "$top" -B "$dir" -G Ninja -DLMX_JDK_HOME="$jdk" -DCMAKE_BUILD_TYPE=Debug -DLMX_TSAN=ON \
+         >"$log/$name-configure.log" 2>&1 ||
+     ! cmake --build "$dir" -j "$(jobs)" --target "${programs[@]}" >"$log/$name-build.log" 2>&1; then
+    tail -n 40 "$log/$name-configure.log" "$log/$name-build.log" 2>/dev/null
+    say "$name: build FAILED"
+    failed=$((failed + 1))
+    return
+  fi
+  # gcc's TSan runtime needs its fixed shadow memory layout, which a kernel with high mmap
+  # randomisation can refuse; without address randomisation it always fits.
+  local norandom=()
+  setarch -R true 2>/dev/null && norandom=(setarch -R)
+  say "$name: testing"
+  (cd "$dir" && TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+     "${norandom[@]}" ctest -j "$(jobs)" --output-on-failure --timeout 300 \
+     -R "^($(IFS='|'; echo "${programs[*]}"))\$") 2>&1 | tee "$log/$name-ctest.log" | tail -n 25
+  count "$log/$name-ctest.log"
+}
+run_tsan
 # The fuzz targets with clang, each for a few seconds on its seed corpus.
 run_build fuzz "$root/fuzz" -DCMAKE_BUILD_TYPE=Debug -DLMX_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 

@@ -117,12 +117,12 @@ void CJavaConsole::TrayThreadProc(void* raw) {
     TrayThreadStart start = *static_cast<TrayThreadStart*>(raw);
     CJavaConsole* self = start.component;
     char className[64];
-    std::snprintf(className, sizeof className, "CJavaConsole %" PRIxPTR, reinterpret_cast<uintptr_t>(self->moduleHandle));
+    std::snprintf(className, sizeof className, "CJavaConsole %" PRIxPTR, reinterpret_cast<uintptr_t>(self->moduleHandle.load()));
     // The class is registered by the first tray thread of the module and never unregistered:
     // a later thread's registration fails harmlessly and its window uses the same class. A
     // class that could not be registered at all makes no window.
-    platform::registerWindowClass(className, self->moduleHandle, &TrayWindowProc);
-    platform::WindowHandle window = platform::createOverlappedWindow(className, kWindowTitle, self->moduleHandle);
+    platform::registerWindowClass(className, self->moduleHandle.load(), &TrayWindowProc);
+    platform::WindowHandle window = platform::createOverlappedWindow(className, kWindowTitle, self->moduleHandle.load());
     if (window != nullptr) {
         platform::hideWindow(window);
         platform::setWindowUserData(window, static_cast<IJavaConsole*>(self));
@@ -264,12 +264,13 @@ TrayIcon* CJavaConsole::EnsureTrayIcon() {
     if (trayIcon != nullptr) return trayIcon.get();
     // A stopped component shows no icon again, whatever asks it to.
     if (!running_) return nullptr;
-    std::unique_ptr<TrayIcon> icon(new (std::nothrow) TrayIcon(trayWindow, callbackMessage));
+    std::unique_ptr<TrayIcon> icon(new (std::nothrow) TrayIcon(trayWindow, callbackMessage.load()));
     if (icon == nullptr) return nullptr;
-    trayIconImage = platform::loadSharedIcon(moduleHandle, kIconId);
-    platform::loadString(moduleHandle, kTextTip, tipText, kTextSize);
-    platform::loadString(moduleHandle, kTextBalloonTitle, balloonTitleText, kTextSize);
-    platform::loadString(moduleHandle, kTextBalloonBody, balloonBodyText, kTextSize);
+    const platform::ModuleHandle resources = moduleHandle.load();
+    trayIconImage = platform::loadSharedIcon(resources, kIconId);
+    platform::loadString(resources, kTextTip, tipText, kTextSize);
+    platform::loadString(resources, kTextBalloonTitle, balloonTitleText, kTextSize);
+    platform::loadString(resources, kTextBalloonBody, balloonBodyText, kTextSize);
     icon->add(trayIconImage, tipText, balloonTitleText, balloonBodyText, 0);
     trayIcon = std::move(icon);
     // Stored before the balloon is asked for: a balloon the shell fails to show is not tried
@@ -293,7 +294,7 @@ void CJavaConsole::ShowTrayMenu() {
     if (trayMenu == nullptr) return;
     auto appendItem = [this](uint32_t flags, uint32_t command, uint32_t textId) {
         char text[kTextSize];
-        platform::loadString(moduleHandle, textId, text, sizeof text);
+        platform::loadString(moduleHandle.load(), textId, text, sizeof text);
         platform::appendMenuString(trayMenu, flags, command, text);
     };
     bool consoleVisible = static_cast<IJavaConsole*>(this)->IsConsoleVisible() == S_OK;
@@ -344,7 +345,7 @@ void CJavaConsole::handleBalloonClick() {
 
 void CJavaConsole::StartControlPanel() {
     char modulePath[kTextSize];
-    if (platform::moduleFileName(moduleHandle, modulePath, sizeof modulePath) == 0) modulePath[0] = '\0';
+    if (platform::moduleFileName(moduleHandle.load(), modulePath, sizeof modulePath) == 0) modulePath[0] = '\0';
     char folder[kTextSize];
     folder[0] = '\0';
     GetParentFolder(modulePath, folder);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -70,10 +71,11 @@ private:
     char balloonTitleText[260];
     char balloonBodyText[260];
     platform::WindowHandle trayWindow = nullptr;
-    uint32_t callbackMessage = 0;
+    // Written by every Initialize while a tray thread of an earlier one may read them.
+    std::atomic<uint32_t> callbackMessage{0};
     platform::MenuHandle trayMenu = nullptr;
     platform::IconHandle trayIconImage = nullptr;
-    platform::ModuleHandle moduleHandle = nullptr;
+    std::atomic<platform::ModuleHandle> moduleHandle{nullptr};
     IJavaVMManager* vmManager = nullptr;
     std::unique_ptr<TrayIcon> trayIcon;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -124,23 +126,70 @@ TEST_F(ClassObjectTest, RegistrationTouchesNothing) {
     EXPECT_TRUE(fake::registry(platform::Hive::CurrentUser).empty());
 }
 
+// Every round starts from a module without class objects, so that the threads race for the
+// first class object and the first instance, then for the references of both, and at last
+// give their references back together.
 TEST_F(ClassObjectTest, ManyThreadsGetOneClassObjectAndOneInstance) {
-    constexpr int kThreads = 16;
-    IJavaVMManager* seen[kThreads] = {};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&seen, i] {
-            IClassFactory* classObject = nullptr;
-            DllGetClassObject(kCLSID_JavaVMManager, kIID_IClassFactory, reinterpret_cast<void**>(&classObject));
-            classObject->CreateInstance(nullptr, kIID_IJavaVMManager, reinterpret_cast<void**>(&seen[i]));
-            classObject->Release();
-        });
+    constexpr int kThreads = 32;
+    constexpr int kRounds = 10;
+    constexpr int kChurn = 20;  // AddRef and Release pairs of each thread on the shared instance
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        IClassFactory* classObjects[kThreads] = {};
+        IJavaVMManager* instances[kThreads] = {};
+        std::atomic<int> ready{0};
+        std::atomic<int> holding{0};
+        std::atomic<bool> releaseNow{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < kThreads) std::this_thread::yield();
+                DllGetClassObject(kCLSID_JavaVMManager, kIID_IClassFactory, reinterpret_cast<void**>(&classObjects[i]));
+                if (classObjects[i] != nullptr)
+                    classObjects[i]->CreateInstance(nullptr, kIID_IJavaVMManager, reinterpret_cast<void**>(&instances[i]));
+                for (int n = 0; instances[i] != nullptr && n < kChurn; ++n) {
+                    instances[i]->AddRef();
+                    instances[i]->Release();
+                }
+                ++holding;
+                while (!releaseNow.load()) std::this_thread::yield();
+                if (instances[i] != nullptr) instances[i]->Release();
+                if (classObjects[i] != nullptr) classObjects[i]->Release();
+            });
+        }
+        while (holding.load() < kThreads) std::this_thread::yield();
+
+        // One class object and one instance, each handed out once per thread. (No assertion
+        // may leave before the threads are joined.)
+        const bool gotBoth = classObjects[0] != nullptr && instances[0] != nullptr;
+        EXPECT_TRUE(gotBoth);
+        for (int i = 0; i < kThreads; ++i) {
+            EXPECT_EQ(classObjects[i], classObjects[0]) << "thread " << i;
+            EXPECT_EQ(instances[i], instances[0]) << "thread " << i;
+        }
+        if (gotBoth) {
+            EXPECT_EQ(static_cast<CJavaVMManager*>(instances[0]), module::activeVMManager());
+            // The table's reference and the class object's come on top of the threads' own.
+            EXPECT_EQ(referencesOf(classObjects[0]), static_cast<ULONG>(kThreads + 1));
+            EXPECT_EQ(referencesOf(instances[0]), static_cast<ULONG>(kThreads + 1));
+            EXPECT_EQ(module::lockCount(), 1) << "outside references lock the module once";
+        }
+        releaseNow.store(true);
+        for (std::thread& thread : threads) thread.join();
+        if (!gotBoth) return;
+
+        IClassFactory* classObject = classObjects[0];
+        IJavaVMManager* manager = instances[0];
+        EXPECT_EQ(referencesOf(classObject), 1u);
+        EXPECT_EQ(referencesOf(manager), 1u);
+        EXPECT_EQ(module::lockCount(), 0);
+        EXPECT_EQ(DllCanUnloadNow(), S_OK);
+        EXPECT_EQ(static_cast<CJavaVMManager*>(manager), module::activeVMManager());
+        // The next round finds a module as a new load would.
+        module::processDetach();
+        EXPECT_EQ(module::activeVMManager(), nullptr);
     }
-    for (std::thread& thread : threads) thread.join();
-    for (IJavaVMManager* manager : seen) EXPECT_EQ(manager, seen[0]);
-    EXPECT_EQ(referencesOf(seen[0]), static_cast<ULONG>(kThreads + 1));
-    for (IJavaVMManager* manager : seen) manager->Release();
-    EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
 // Detach stops the manager and releases it once more only for a holder that never let go;

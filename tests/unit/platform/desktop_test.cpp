@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -627,6 +628,92 @@ TEST_F(DesktopTest, TheShellDeliversIconNotificationsAsCallbackMessages) {
     // An icon whose window is gone has no one to tell.
     owner.end();
     EXPECT_FALSE(desktop::deliverIconNotification(window, 0, kWmRButtonUp));
+}
+
+// Several window threads, each with its window and icon, served by several other threads at
+// once: each posts to every window, sends to it and waits for the answer, changes its icon,
+// has the shell deliver a click on it, and makes and destroys a window of its own meanwhile.
+// Each window must get every message on its own thread, each sender's posts in order.
+TEST_F(DesktopTest, SeveralThreadsUseSeveralWindowsAndIconsAtOnce) {
+    constexpr int kWindows = 4;
+    constexpr int kClients = 4;
+    constexpr uintptr_t kEach = 40;
+    constexpr uint32_t kSend = kWmUser + 50;
+    Recorder recorders[kWindows];
+    std::vector<std::unique_ptr<WindowThread>> owners;
+    for (int w = 0; w < kWindows; ++w) {
+        recorders[w].react = [](WindowHandle, uint32_t message, uintptr_t first, intptr_t second)
+            -> std::optional<intptr_t> {
+            if (message != kSend) return std::nullopt;
+            return static_cast<intptr_t>(first) * 1000 + second;
+        };
+        owners.push_back(std::make_unique<WindowThread>(recorders[w]));
+        NotifyIconRecord record = iconRecord(owners[w]->window(), kNifMessage | kNifIcon | kNifTip, "Start");
+        ASSERT_TRUE(shellNotifyIcon(kNimAdd, record));
+    }
+    const uint64_t before = desktop::lastEventSequence();
+
+    std::atomic<int> ready{0};
+    std::atomic<int> faults{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            ++ready;
+            while (ready.load() < kClients) std::this_thread::yield();
+            const std::string tip = "Client " + std::to_string(c);
+            for (uintptr_t i = 0; i < kEach; ++i) {
+                WindowHandle own = createOverlappedWindow(kClassName, tip.c_str(), kModule);
+                if (own == nullptr) ++faults;
+                for (int w = 0; w < kWindows; ++w) {
+                    WindowHandle window = owners[w]->window();
+                    if (!postMessage(window, kWmUser + c, i, w)) ++faults;
+                    if (sendMessage(window, kSend, c, static_cast<intptr_t>(i)) != c * 1000 + static_cast<intptr_t>(i))
+                        ++faults;
+                    if (!shellNotifyIcon(kNimModify, iconRecord(window, kNifTip, tip.c_str()))) ++faults;
+                    if (!desktop::deliverIconNotification(window, 0, kWmLButtonDblClk)) ++faults;
+                }
+                if (own != nullptr && !destroyWindow(own)) ++faults;
+            }
+        });
+    }
+    for (std::thread& client : clients) client.join();
+    EXPECT_EQ(faults.load(), 0);
+
+    for (int w = 0; w < kWindows; ++w) {
+        SCOPED_TRACE("window " + std::to_string(w));
+        ASSERT_TRUE(desktop::waitUntilIdle(owners[w]->window(), kWait));
+        const uint32_t owner = owners[w]->id();
+        for (int c = 0; c < kClients; ++c) {
+            std::vector<Received> posted = recorders[w].received(kWmUser + c);
+            ASSERT_EQ(posted.size(), kEach) << "client " << c;
+            for (uintptr_t i = 0; i < kEach; ++i)
+                EXPECT_EQ(posted[i], (Received{owner, kWmUser + static_cast<uint32_t>(c), i, w})) << "client " << c;
+        }
+        std::vector<Received> sent = recorders[w].received(kSend);
+        EXPECT_EQ(sent.size(), kClients * kEach);
+        for (const Received& received : sent) EXPECT_EQ(received.thread, owner);
+        std::vector<Received> clicks = recorders[w].received(kCallback);
+        EXPECT_EQ(clicks.size(), kClients * kEach);
+        for (const Received& click : clicks) EXPECT_EQ(click, (Received{owner, kCallback, 0, kWmLButtonDblClk}));
+    }
+    // The clients' own windows are gone; every window kept its one icon with a client's tip.
+    EXPECT_EQ(findWindow(kClassName, nullptr), owners.back()->window());
+    std::vector<desktop::IconInfo> icons = desktop::notificationIcons();
+    ASSERT_EQ(icons.size(), static_cast<size_t>(kWindows));
+    for (int w = 0; w < kWindows; ++w) {
+        EXPECT_EQ(icons[w].window, owners[w]->window());
+        EXPECT_EQ(icons[w].tip.rfind("Client ", 0), 0u) << icons[w].tip;
+    }
+    // Every request was logged once, in one order.
+    std::vector<desktop::Event> log = desktop::events(before);
+    size_t modifies = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+        modifies += log[i].kind == desktop::EventKind::IconModify;
+        if (i > 0) {
+            EXPECT_EQ(log[i].sequence, log[i - 1].sequence + 1);
+        }
+    }
+    EXPECT_EQ(modifies, static_cast<size_t>(kWindows * kClients * kEach));
 }
 
 TEST_F(DesktopTest, CursorAndForegroundAreTheShells) {

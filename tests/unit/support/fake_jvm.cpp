@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 
 namespace lmx::testing {
 
@@ -11,7 +12,19 @@ FakeJvm* current = nullptr;
 JNIInvokeInterface_ invokeTable;
 JNINativeInterface_ nativeTable;
 
+// A real VM may be called from any number of threads at once; the fake takes them one at a
+// time, so that its records stay whole. Re-entrant: some functions call others.
+std::recursive_mutex& vmLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+struct Serialised {
+    std::lock_guard<std::recursive_mutex> guard{vmLock()};
+};
+
 jint JNICALL attachCurrentThread(JavaVM*, void** env, void*) {
+    Serialised serialised;
     ++current->attachCalls;
     if (current->attachResult != JNI_OK) {
         *env = nullptr;
@@ -22,6 +35,7 @@ jint JNICALL attachCurrentThread(JavaVM*, void** env, void*) {
 }
 
 jint JNICALL detachCurrentThread(JavaVM*) {
+    Serialised serialised;
     ++current->detachCalls;
     return JNI_OK;
 }
@@ -52,18 +66,21 @@ std::string describe(jobject ref) {
 }
 
 void JNICALL exceptionClear(JNIEnv*) {
+    Serialised serialised;
     ++current->jniCalls;
     ++current->exceptionClears;
     current->pendingException = nullptr;
 }
 
 jthrowable JNICALL exceptionOccurred(JNIEnv*) {
+    Serialised serialised;
     ++current->jniCalls;
     if (current->pendingException == nullptr) return nullptr;
     return static_cast<jthrowable>(current->make({FakeObject::Kind::Throwable, "pending", {}}));
 }
 
 jboolean JNICALL exceptionCheck(JNIEnv*) {
+    Serialised serialised;
     ++current->jniCalls;
     return current->pendingException != nullptr ? JNI_TRUE : JNI_FALSE;
 }
@@ -75,6 +92,7 @@ void throwNew(const char* what) {
 }
 
 jclass JNICALL findClass(JNIEnv*, const char* name) {
+    Serialised serialised;
     ++current->jniCalls;
     if (current->classes.count(name) == 0) {
         throwNew("java/lang/NoClassDefFoundError");
@@ -84,6 +102,7 @@ jclass JNICALL findClass(JNIEnv*, const char* name) {
 }
 
 jmethodID JNICALL getStaticMethodID(JNIEnv*, jclass owner, const char* name, const char* signature) {
+    Serialised serialised;
     ++current->jniCalls;
     FakeObject* object = current->resolve(owner);
     std::string method = std::string(name) + " " + signature;
@@ -131,12 +150,14 @@ void throwIfAsked(jmethodID method) {
 }
 
 void JNICALL callStaticVoidMethodV(JNIEnv*, jclass, jmethodID method, va_list arguments) {
+    Serialised serialised;
     ++current->jniCalls;
     current->staticCalls.push_back(recordStaticCall(method, arguments));
     throwIfAsked(method);
 }
 
 void JNICALL callStaticVoidMethod(JNIEnv* env, jclass owner, jmethodID method, ...) {
+    Serialised serialised;
     va_list arguments;
     va_start(arguments, method);
     callStaticVoidMethodV(env, owner, method, arguments);
@@ -144,6 +165,7 @@ void JNICALL callStaticVoidMethod(JNIEnv* env, jclass owner, jmethodID method, .
 }
 
 jboolean JNICALL callStaticBooleanMethodV(JNIEnv*, jclass, jmethodID method, va_list arguments) {
+    Serialised serialised;
     ++current->jniCalls;
     current->staticCalls.push_back(recordStaticCall(method, arguments));
     throwIfAsked(method);
@@ -151,6 +173,7 @@ jboolean JNICALL callStaticBooleanMethodV(JNIEnv*, jclass, jmethodID method, va_
 }
 
 jstring JNICALL jniNewString(JNIEnv*, const jchar* characters, jsize length) {
+    Serialised serialised;
     ++current->jniCalls;
     FakeObject object{FakeObject::Kind::String, {}, {}};
     object.characters.assign(reinterpret_cast<const char16_t*>(characters), static_cast<size_t>(length));
@@ -158,11 +181,13 @@ jstring JNICALL jniNewString(JNIEnv*, const jchar* characters, jsize length) {
 }
 
 void JNICALL deleteLocalRef(JNIEnv*, jobject ref) {
+    Serialised serialised;
     ++current->jniCalls;
     current->live.erase(ref);
 }
 
 jint JNICALL registerNatives(JNIEnv*, jclass owner, const JNINativeMethod* methods, jint count) {
+    Serialised serialised;
     ++current->jniCalls;
     FakeObject* object = current->resolve(owner);
     for (jint i = 0; i < count; ++i)
@@ -172,6 +197,7 @@ jint JNICALL registerNatives(JNIEnv*, jclass owner, const JNINativeMethod* metho
 }
 
 const char* JNICALL getStringUTFChars(JNIEnv*, jstring text, jboolean* isCopy) {
+    Serialised serialised;
     ++current->jniCalls;
     if (isCopy != nullptr) *isCopy = JNI_TRUE;
     if (!current->stringCharactersAvailable) {
@@ -187,6 +213,7 @@ const char* JNICALL getStringUTFChars(JNIEnv*, jstring text, jboolean* isCopy) {
 }
 
 void JNICALL releaseStringUTFChars(JNIEnv*, jstring text, const char* chars) {
+    Serialised serialised;
     ++current->jniCalls;
     current->releasedStrings.emplace_back(chars);
     current->releasedStringRefs.push_back(text);
@@ -194,6 +221,7 @@ void JNICALL releaseStringUTFChars(JNIEnv*, jstring text, const char* chars) {
 }
 
 jint JNICALL getJavaVM(JNIEnv*, JavaVM** vm) {
+    Serialised serialised;
     ++current->jniCalls;
     if (current->getJavaVMResult != JNI_OK) return current->getJavaVMResult;
     *vm = &current->vm;
@@ -201,6 +229,7 @@ jint JNICALL getJavaVM(JNIEnv*, JavaVM** vm) {
 }
 
 jint JNICALL getEnv(JavaVM*, void** env, jint version) {
+    Serialised serialised;
     current->getEnvVersions.push_back(version);
     auto found = current->environments.find(version);
     if (found == current->environments.end()) {
@@ -212,11 +241,13 @@ jint JNICALL getEnv(JavaVM*, void** env, jint version) {
 }
 
 jint JNICALL getDefaultJavaVMInitArgs(void*) {
+    Serialised serialised;
     ++current->defaultArgsCalls;
     return JNI_OK;
 }
 
 jint JNICALL createJavaVM(JavaVM** vm, void** env, void* raw) {
+    Serialised serialised;
     ++current->createCalls;
     auto* arguments = static_cast<JavaVMInitArgs*>(raw);
     current->version = arguments->version;
@@ -233,6 +264,7 @@ jint JNICALL createJavaVM(JavaVM** vm, void** env, void* raw) {
 }
 
 jint JNICALL getCreatedJavaVMs(JavaVM** vms, jsize, jsize* count) {
+    Serialised serialised;
     ++current->getCreatedCalls;
     if (current->getCreatedResult != JNI_OK) return current->getCreatedResult;
     *count = current->vmExists ? 1 : 0;
@@ -253,6 +285,7 @@ std::map<std::string, void*> FakeJvm::exports(const std::string& without) {
 }
 
 jobject FakeJvm::make(FakeObject object) {
+    Serialised serialised;
     objects.push_back(std::make_unique<FakeObject>(std::move(object)));
     jobject ref = reinterpret_cast<jobject>(objects.back().get());
     live.insert(ref);
@@ -262,6 +295,7 @@ jobject FakeJvm::make(FakeObject object) {
 FakeObject* FakeJvm::resolve(jobject ref) { return ref == nullptr ? nullptr : reinterpret_cast<FakeObject*>(ref); }
 
 jstring FakeJvm::newString(const std::string& text) {
+    Serialised serialised;
     FakeObject object{FakeObject::Kind::String, {}, {}};
     for (char c : text) object.characters += static_cast<char16_t>(static_cast<unsigned char>(c));
     return static_cast<jstring>(make(std::move(object)));

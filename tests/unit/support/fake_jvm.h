@@ -1,7 +1,9 @@
 // A Java VM library made of plain functions, registered as a module of the in-memory platform:
 // records what the launcher asks of it and fails where a test tells it to. Its JNIEnv has a
 // small Java side of its own: classes with static methods, strings, local references that
-// are counted, native registrations, and a profiler interface answered by version.
+// are counted, native registrations, and a profiler interface answered by version. Its
+// functions may be called from several threads at once and run one at a time; the pending
+// exception is one for the whole VM, not one per thread as in Java.
 #pragma once
 
 #include <jni.h>

@@ -37,14 +37,22 @@ TEST_F(ConsoleOutputTest, WritesOutputLongerThanItsBufferWhole) {
     EXPECT_EQ(fake::consoleOutput(), "[" + longLine + "]");
 }
 
+// Each thread writes lines of its own letter whose lengths go round just inside, just past
+// and far past the hook's 20480-byte buffer: a line that is cut, mixes letters or comes out of
+// its thread's order shows a call that did not reach the console whole and in one piece.
 TEST_F(ConsoleOutputTest, CallsFromManyThreadsNeverInterleave) {
+    constexpr size_t kBuffer = 20480;
+    // Line lengths with the newline; the first is the longest text the buffer holds.
+    const size_t kLengths[] = {kBuffer - 1, kBuffer, 3 * kBuffer};
     constexpr int kThreads = 8;
-    constexpr int kLinesEach = 50;
+    constexpr int kLinesEach = 30;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t] {
-            const std::string body(30000, static_cast<char>('a' + t));
-            for (int i = 0; i < kLinesEach; ++i) vmPrints("%s\n", body.c_str());
+        threads.emplace_back([t, &kLengths] {
+            for (int i = 0; i < kLinesEach; ++i) {
+                const std::string body(kLengths[i % 3] - 1, static_cast<char>('a' + t));
+                vmPrints("%s\n", body.c_str());
+            }
         });
     }
     for (std::thread& thread : threads) thread.join();
@@ -52,12 +60,18 @@ TEST_F(ConsoleOutputTest, CallsFromManyThreadsNeverInterleave) {
     std::istringstream lines(fake::consoleOutput());
     std::string line;
     int count = 0;
+    int linesOf[kThreads] = {};
     while (std::getline(lines, line)) {
         ++count;
-        ASSERT_EQ(line.size(), 30000u);
+        ASSERT_FALSE(line.empty()) << "line " << count;
+        const int t = line[0] - 'a';
+        ASSERT_TRUE(t >= 0 && t < kThreads) << "line " << count;
         ASSERT_EQ(line.find_first_not_of(line[0]), std::string::npos) << "line " << count << " mixes threads";
+        ASSERT_EQ(line.size() + 1, kLengths[linesOf[t] % 3]) << "line " << count << " is cut or out of order";
+        ++linesOf[t];
     }
     EXPECT_EQ(count, kThreads * kLinesEach);
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(linesOf[t], kLinesEach) << "thread " << t;
 }
 
 }  // namespace
