@@ -186,10 +186,13 @@ void JavaVMLauncher::addRuntimeToPath() {
 void JavaVMLauncher::locateVMLibrary(char (&path)[1024]) {
     char runtimeHome[kPathBufferSize];
     getRuntimeHome(runtimeHome);
+    // No runtime home names no folder: the paths would lie at the root of the current drive
+    // (or of /), where anyone may plant a library. The message names the server path as ever.
+    const bool homeKnown = runtimeHome[0] != '\0';
     std::snprintf(path, sizeof path, platform::kClientVmPathFormat, runtimeHome, platform::kVmLibraryFileName);
-    if (platform::fileExists(path)) return;
+    if (homeKnown && platform::fileExists(path)) return;
     std::snprintf(path, sizeof path, platform::kServerVmPathFormat, runtimeHome, platform::kVmLibraryFileName);
-    if (platform::fileExists(path)) return;
+    if (homeKnown && platform::fileExists(path)) return;
     throwMessage(messages::kRuntimeCannotBeLoadedFrom, path);
 }
 

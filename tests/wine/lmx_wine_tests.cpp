@@ -4,6 +4,7 @@
 // CTest test per scenario, each naming its scenario with --gtest_filter.
 #include <windows.h>
 
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -11,7 +12,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,6 +33,9 @@ constexpr char kCannotBeLoaded[] = "The Java Runtime Environment cannot be loade
 constexpr char kCannotBeLoadedFrom[] = "The Java Runtime Environment cannot be loaded from <";
 constexpr char kSeveralVms[] = "Several Java Virtual Machines running in the same process caused an error";
 constexpr char kAttachFailed[] = "Attachment to a running Virtual Machine failed";
+constexpr char kCannotBeLocated[] =
+    "Lumiox 1.6.0_04 cannot be located because values in the registry key "
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04 is not found or is no longer valid.";
 
 constexpr char kVmOptionsVariable[] = "_LMX_VM_OPTIONS";
 constexpr char kUserProfileVariable[] = "USER_LMX_PROFILE";
@@ -515,9 +523,31 @@ TEST_F(WineJoin, JoinsTheVmTheProcessCreated) {
 
 // --- failures: one fatal-error box each -------------------------------------------------------
 
-enum class Home { WithoutVmLibrary, NoCreate, Good, TooLong };
+enum class Home {
+    WithoutVmLibrary,
+    NoCreate,
+    Good,
+    TooLong,
+    // A runtime home whose bin\server\jvm.dll is no library this process can load.
+    TruncatedVmLibrary,
+    TextVmLibrary,
+    OtherMachineVmLibrary,
+    // "JavaHome" as a REG_DWORD whose four bytes spell a drive that does not exist.
+    JavaHomeDword,
+    // "JavaHome" behind a key that the user may not read; the deployment properties file names
+    // the runtime, so the VM library is found and only the plug-in home is missing.
+    JavaHomeUnreadable,
+};
 enum class Join { No, LoadOnly, LoadAndCreate };
-enum class Expected { CannotBeLoadedFromServerPath, CannotBeLoaded, SeveralVms, AttachFailed, StartupClassMissing };
+enum class Expected {
+    None,
+    CannotBeLoadedFromServerPath,
+    CannotBeLoaded,
+    SeveralVms,
+    AttachFailed,
+    StartupClassMissing,
+    CannotBeLocated,
+};
 
 struct FailureCase {
     const char* name;
@@ -525,7 +555,14 @@ struct FailureCase {
     Join join;
     const char* failSwitch;
     Expected message;
+    // The box of a second StartVM in the same process; None: no second start is made.
+    Expected again = Expected::None;
 };
+
+// The bytes 'Q', ':', '\', 'x' with no terminator after them: read as text, the value names
+// Q:\x.
+constexpr DWORD kDwordJavaHome = 0x785c3a51;
+constexpr char kDwordJavaHomeText[] = "Q:\\x";
 
 const FailureCase kFailureCases[] = {
     {"missing_vm_library", Home::WithoutVmLibrary, Join::No, "", Expected::CannotBeLoadedFromServerPath},
@@ -537,6 +574,90 @@ const FailureCase kFailureCases[] = {
     {"home_too_long", Home::TooLong, Join::No, "", Expected::CannotBeLoadedFromServerPath},
     // The VM runs, but the plug-in's Java side is not there.
     {"java_side_missing", Home::Good, Join::No, standin::kFailJavaSide, Expected::StartupClassMissing},
+    // A VM library that the loader refuses leaves nothing loaded: the next start meets the same
+    // file and says the same.
+    {"vm_library_truncated", Home::TruncatedVmLibrary, Join::No, "", Expected::CannotBeLoadedFromServerPath,
+     Expected::CannotBeLoadedFromServerPath},
+    {"vm_library_text", Home::TextVmLibrary, Join::No, "", Expected::CannotBeLoadedFromServerPath,
+     Expected::CannotBeLoadedFromServerPath},
+    {"vm_library_64_bit", Home::OtherMachineVmLibrary, Join::No, "", Expected::CannotBeLoadedFromServerPath,
+     Expected::CannotBeLoadedFromServerPath},
+    // The value's type is not examined: its bytes are the home, a folder without a VM library.
+    {"java_home_dword", Home::JavaHomeDword, Join::No, "", Expected::CannotBeLoadedFromServerPath,
+     Expected::CannotBeLoadedFromServerPath},
+    // The VM library was loaded before the plug-in home was asked for, and stays loaded: the
+    // next start takes it for a VM library already in the process and finds no VM to join.
+    {"java_home_unreadable", Home::JavaHomeUnreadable, Join::No, "", Expected::CannotBeLocated, Expected::SeveralVms},
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::string fileContent(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The good stand-in VM library with its header's machine type changed to x86-64: a PE file of
+// the wrong kind for this 32-bit process. Empty when the file is not the PE image expected.
+std::string otherMachineLibrary() {
+    std::string image = fileContent(standinHome(standin::kGoodHome) + "\\" + standin::kServerLibrary);
+    if (image.size() < 0x40 || image.compare(0, 2, "MZ") != 0) return {};
+    uint32_t header = 0;
+    std::memcpy(&header, &image[0x3C], sizeof header);
+    if (image.size() < header + 6u || image.compare(header, 4, std::string("PE\0\0", 4)) != 0) return {};
+    const uint16_t machine = IMAGE_FILE_MACHINE_AMD64;
+    std::memcpy(&image[header + 4], &machine, sizeof machine);
+    return image;
+}
+
+// A deployment properties file that names the runtime folder, escaped as the Java side writes it.
+std::string deploymentPropertiesNaming(const std::string& runtimePath) {
+    std::string escaped;
+    for (char c : runtimePath) {
+        if (c == '\\' || c == ':') escaped += '\\';
+        escaped += c;
+    }
+    return "deployment.lumx.jre.1.6.0_04.osarch=x86\r\n"
+           "deployment.lumx.jre.1.6.0_04.osname=Windows\r\n"
+           "deployment.lumx.jre.1.6.0_04.path=" +
+           escaped + "\r\n";
+}
+
+// For the life of the object, nobody may query the key's values or list its subkeys (a deny
+// entry for everyone ahead of one that allows all else, so the key can still be changed and
+// removed); afterwards the key's former access list is back. applied() is false when the list
+// could not be set.
+class KeyReadDenied {
+public:
+    KeyReadDenied(HKEY root, const char* path) {
+        if (RegOpenKeyExA(root, path, 0, READ_CONTROL | WRITE_DAC, &key_) != ERROR_SUCCESS) {
+            key_ = nullptr;
+            return;
+        }
+        DWORD size = 0;
+        RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, nullptr, &size);
+        former_.resize(size);
+        if (size == 0 || RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, former_.data(), &size) != ERROR_SUCCESS)
+            return;
+        PSECURITY_DESCRIPTOR denied = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(D;;0x19;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
+                                                                  &denied, nullptr))
+            return;
+        applied_ = RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, denied) == ERROR_SUCCESS;
+        LocalFree(denied);
+    }
+    ~KeyReadDenied() {
+        if (applied_) RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, former_.data());
+        if (key_ != nullptr) RegCloseKey(key_);
+    }
+    KeyReadDenied(const KeyReadDenied&) = delete;
+    KeyReadDenied& operator=(const KeyReadDenied&) = delete;
+
+    bool applied() const { return applied_; }
+
+private:
+    HKEY key_ = nullptr;
+    std::vector<BYTE> former_;
+    bool applied_ = false;
 };
 
 class WineFailure : public WineScenario, public ::testing::WithParamInterface<FailureCase> {};
@@ -547,6 +668,9 @@ TEST_P(WineFailure, ShowsOneFatalErrorBox) {
     // The runtime home as the library sees it: the short form of JavaHome, or nothing when
     // the value is refused.
     std::string runtimeHome;
+    // A broken VM library placed below a runtime home of its own.
+    std::string brokenLibrary;
+    bool brokenLibraryText = false;
     switch (c.home) {
         case Home::WithoutVmLibrary:
             javaHome = temp.makeFolder("Lumiox runtime without a VM");
@@ -564,9 +688,69 @@ TEST_P(WineFailure, ShowsOneFatalErrorBox) {
             // 260 characters: with its terminator the value does not fit the library's buffer.
             javaHome = "C:\\" + std::string(257, 'x');
             break;
+        case Home::TruncatedVmLibrary:
+            // The headers are whole, the sections they announce are cut off.
+            brokenLibrary = fileContent(standinHome(standin::kGoodHome) + "\\" + standin::kServerLibrary);
+            ASSERT_GT(brokenLibrary.size(), 16384u);
+            brokenLibrary.resize(4096);
+            break;
+        case Home::TextVmLibrary:
+            brokenLibrary = "This is a text file, not a library.\r\n";
+            brokenLibraryText = true;
+            break;
+        case Home::OtherMachineVmLibrary:
+            brokenLibrary = otherMachineLibrary();
+            ASSERT_FALSE(brokenLibrary.empty()) << "the stand-in VM library is not the PE image expected";
+            break;
+        case Home::JavaHomeDword:
+            runtimeHome = kDwordJavaHomeText;
+            break;
+        case Home::JavaHomeUnreadable:
+            javaHome = standinHome(standin::kGoodHome);
+            break;
     }
-    JavaHomeSetting setting(javaHome);
-    ASSERT_EQ(setting.result(), ERROR_SUCCESS);
+    std::unique_ptr<PlacedFile> placedLibrary;
+    if (!brokenLibrary.empty()) {
+        ASSERT_GT(brokenLibrary.size(), brokenLibraryText ? 0u : 1024u);
+        javaHome = temp.makeFolder("Lumiox runtime with a broken VM");
+        runtimeHome = shortPath(javaHome);
+        ASSERT_FALSE(runtimeHome.empty());
+        placedLibrary = std::make_unique<PlacedFile>(javaHome + "\\" + standin::kServerLibrary, brokenLibrary);
+        ASSERT_TRUE(placedLibrary->written());
+    }
+
+    // Declared in this order, so the key is readable again before its value goes.
+    std::unique_ptr<JavaHomeSetting> setting;
+    std::unique_ptr<RegistryValueSetting> dwordSetting;
+    std::unique_ptr<PlacedFile> profileProperties;
+    std::unique_ptr<EnvironmentSetting> profileVariable;
+    std::unique_ptr<KeyReadDenied> readDenied;
+    if (c.home == Home::JavaHomeDword) {
+        dwordSetting = std::make_unique<RegistryValueSetting>(HKEY_LOCAL_MACHINE, kProductKey, "JavaHome",
+                                                              kDwordJavaHome);
+        ASSERT_EQ(dwordSetting->result(), ERROR_SUCCESS);
+        ASSERT_FALSE(fileExists("Q:\\")) << "the prefix has a drive Q:";
+    } else {
+        setting = std::make_unique<JavaHomeSetting>(javaHome);
+        ASSERT_EQ(setting->result(), ERROR_SUCCESS);
+    }
+    if (c.home == Home::JavaHomeUnreadable) {
+        const std::string clientHome = standinHome(standin::kClientHome);
+        runtimeHome = shortPath(clientHome);
+        ASSERT_FALSE(runtimeHome.empty());
+        const std::string profile = temp.makeFolder("user profile");
+        profileProperties =
+            std::make_unique<PlacedFile>(profile + kDeploymentFile, deploymentPropertiesNaming(clientHome));
+        ASSERT_TRUE(profileProperties->written());
+        profileVariable = std::make_unique<EnvironmentSetting>(kUserProfileVariable, profile.c_str());
+        readDenied = std::make_unique<KeyReadDenied>(HKEY_LOCAL_MACHINE, kProductKey);
+        if (!readDenied->applied()) GTEST_SKIP() << "Wine would not set the key's access list";
+        HKEY key = nullptr;
+        const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key);
+        if (key != nullptr) RegCloseKey(key);
+        if (opened != ERROR_ACCESS_DENIED)
+            GTEST_SKIP() << "Wine lets the user read a key that denies it (" << opened << ")";
+    }
 
     HMODULE jvm = nullptr;
     if (c.join != Join::No) {
@@ -584,55 +768,307 @@ TEST_P(WineFailure, ShowsOneFatalErrorBox) {
     }
     if (*c.failSwitch != '\0') SetEnvironmentVariableA(standin::kFailVariable, c.failSwitch);
 
-    std::string expected;
-    switch (c.message) {
-        case Expected::CannotBeLoadedFromServerPath:
-            expected = kCannotBeLoadedFrom + runtimeHome + "\\bin\\server\\jvm.dll>";
-            break;
-        case Expected::CannotBeLoaded:
-            expected = kCannotBeLoaded;
-            break;
-        case Expected::SeveralVms:
-            expected = kSeveralVms;
-            break;
-        case Expected::AttachFailed:
-            expected = kAttachFailed;
-            break;
-        case Expected::StartupClassMissing:
-            expected = "\t\tCannot load class orvane/plugin/JavaRunTime.\n\n\tThe Bridge was installed at <" +
+    auto expectedText = [&](Expected message) -> std::string {
+        switch (message) {
+            case Expected::None:
+                break;
+            case Expected::CannotBeLoadedFromServerPath:
+                return kCannotBeLoadedFrom + runtimeHome + "\\bin\\server\\jvm.dll>";
+            case Expected::CannotBeLoaded:
+                return kCannotBeLoaded;
+            case Expected::SeveralVms:
+                return kSeveralVms;
+            case Expected::AttachFailed:
+                return kAttachFailed;
+            case Expected::StartupClassMissing:
+                return "\t\tCannot load class orvane/plugin/JavaRunTime.\n\n\tThe Bridge was installed at <" +
                        shortPath(javaHome) +
                        "> but the class is not there\n"
                        "\t\tModify the registry key to reflect the new bridge location\n"
                        "The key is HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\n"
                        "\t\tor change your CLASSPATH to include the new directory\n\n"
                        "\t\tPlease consult the documentation for more information";
-            break;
-    }
+            case Expected::CannotBeLocated:
+                return kCannotBeLocated;
+        }
+        return {};
+    };
 
     IJavaVMManager* manager = core.createManager();
     ASSERT_NE(manager, nullptr);
-    std::vector<ShownBox> shown;
-    EXPECT_EQ(startWatched(manager, shown), E_FAIL);
-    ASSERT_EQ(shown.size(), 1u);
-    const ShownBox& box = shown.front();
-    EXPECT_EQ(box.text, expected);
-    EXPECT_EQ(box.title, kFatalTitle);
-    EXPECT_FALSE(box.hasOwner);
-    if (box.textControlId != 0xFFFF)
-        std::printf("note: the box's text was in static control 0x%X, not 0xFFFF\n", box.textControlId);
-
     // A start that failed only in the Java side's set-up leaves its VM running.
     const bool vmRuns = c.message == Expected::StartupClassMissing;
-    EXPECT_EQ(manager->IsVMRunning(), vmRuns ? S_OK : E_FAIL);
-    JNIEnv* env = manager->AttachThread();
-    EXPECT_EQ(env != nullptr, vmRuns);
-    if (env != nullptr) manager->DetachThread();
+    auto expectOneBox = [&](Expected message) {
+        std::vector<ShownBox> shown;
+        EXPECT_EQ(startWatched(manager, shown), E_FAIL);
+        ASSERT_EQ(shown.size(), 1u);
+        const ShownBox& box = shown.front();
+        EXPECT_EQ(box.text, expectedText(message));
+        EXPECT_EQ(box.title, kFatalTitle);
+        EXPECT_FALSE(box.hasOwner);
+        if (box.textControlId != 0xFFFF)
+            std::printf("note: the box's text was in static control 0x%X, not 0xFFFF\n", box.textControlId);
+        EXPECT_EQ(manager->IsVMRunning(), vmRuns ? S_OK : E_FAIL);
+        JNIEnv* env = manager->AttachThread();
+        EXPECT_EQ(env != nullptr, vmRuns);
+        if (env != nullptr) manager->DetachThread();
+    };
+    {
+        SCOPED_TRACE("first start");
+        expectOneBox(c.message);
+    }
+    if (c.again != Expected::None) {
+        SCOPED_TRACE("second start");
+        expectOneBox(c.again);
+    }
+    // A VM library that could not be loaded is not left half-loaded in the process.
+    if (!brokenLibrary.empty()) {
+        EXPECT_EQ(GetModuleHandleA("jvm.dll"), nullptr);
+    }
+    EXPECT_EQ(manager->StopVM(), S_OK);
     manager->Release();
     SetEnvironmentVariableA(standin::kFailVariable, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, WineFailure, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// Without a runtime home there is no folder to look for the VM library in: a jvm.dll below the
+// root of the current drive (\bin\client\jvm.dll, a folder any user may make) must not be loaded
+// in its place.
+class WineVmLibraryPlacement : public WineScenario {};
+
+TEST_F(WineVmLibraryPlacement, LoadsNoVmLibraryFromTheDriveRootWithoutARuntimeHome) {
+    // The home is refused (too long for the library's buffer), so the runtime home is empty.
+    JavaHomeSetting setting("C:\\" + std::string(257, 'x'));
+    ASSERT_EQ(setting.result(), ERROR_SUCCESS);
+    // The current folder is on the prefix's drive C:, whose root is ours to write.
+    char oldFolder[MAX_PATH];
+    ASSERT_NE(GetCurrentDirectoryA(sizeof oldFolder, oldFolder), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryA(temp.path().c_str())) << temp.path();
+    struct RestoreFolder {
+        const char* folder;
+        ~RestoreFolder() { SetCurrentDirectoryA(folder); }
+    } restore{oldFolder};
+    ASSERT_EQ(temp.path().compare(0, 3, "C:\\"), 0) << temp.path();
+    // Left by an earlier run that failed with the file loaded.
+    DeleteFileA("C:\\bin\\client\\jvm.dll");
+    RemoveDirectoryA("C:\\bin\\client");
+    RemoveDirectoryA("C:\\bin");
+    ASSERT_FALSE(fileExists("C:\\bin")) << "C:\\bin holds other files";
+    PlacedFile planted("C:\\bin\\client\\jvm.dll",
+                       fileContent(standinHome(standin::kClientHome) + "\\" + standin::kClientLibrary));
+    ASSERT_TRUE(planted.written());
+
+    IJavaVMManager* manager = core.createManager();
+    ASSERT_NE(manager, nullptr);
+    std::vector<ShownBox> shown;
+    EXPECT_EQ(startWatched(manager, shown), E_FAIL);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front().text, std::string(kCannotBeLoadedFrom) + "\\bin\\server\\jvm.dll>");
+    EXPECT_EQ(GetModuleHandleA("jvm.dll"), nullptr) << loadedVmLibraryFile();
+    EXPECT_EQ(record(), std::vector<std::string>{}) << joined(record());
+    manager->Release();
+}
+
+// --- a performance library without the recorder's export ---------------------------------------
+
+class WinePerf : public WineScenario {};
+
+TEST_F(WinePerf, UnloadsADeployLibraryWithoutTheRecordersExport) {
+    const std::string home = windowsPath(LMX_WINE_DEPLOY_HOME);
+    ASSERT_TRUE(fileExists(home + "\\bin\\deploy.dll"));
+    JavaHomeSetting javaHome(home);
+    ASSERT_EQ(javaHome.result(), ERROR_SUCCESS);
+    EnvironmentSetting perf("DEPLOY_PERF_ENABLED", "true");
+    ASSERT_EQ(GetModuleHandleA("deploy.dll"), nullptr);
+
+    IJavaVMManager* manager = core.createManager();
+    ASSERT_NE(manager, nullptr);
+    expectCleanStart(manager);
+    EXPECT_EQ(manager->IsVMRunning(), S_OK);
+    EXPECT_EQ(GetModuleHandleA("deploy.dll"), nullptr) << "the library without the export is still loaded";
+    // The recorder is looked for once per process: a second start does not load the library again.
+    expectCleanStart(manager);
+
+    // Loaded on the first marker, before anything of the VM, and let go at once; the export's
+    // decorated spelling is not taken for the recorder.
+    const std::vector<std::string> lines = record();
+    ASSERT_GE(lines.size(), 3u) << joined(lines);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              (std::vector<std::string>{"deploy.dll attach", "deploy.dll detach", "defaultArgs"}))
+        << joined(lines);
+    EXPECT_EQ(countStartingWith(lines, "deploy.dll "), 2u) << joined(lines);
+    EXPECT_EQ(countStartingWith(lines, "create "), 1u) << joined(lines);
+    EXPECT_EQ(manager->StopVM(), S_OK);
+    manager->Release();
+}
+
+// --- a host that ends its process right after StopVM -------------------------------------------
+
+// The library the child loads, as a Windows path.
+constexpr char kExitLibraryVariable[] = "LMX_WINE_EXIT_LIBRARY";
+// When set, the VM library the child loads and creates its own VM with before the library
+// joins it.
+constexpr char kExitOwnVmVariable[] = "LMX_WINE_EXIT_OWN_VM";
+constexpr char kExitChildFilter[] = "WineExitChild.DISABLED_StartsStopsReleasesAndExitsAtOnce";
+// The child's exit codes when it does not get as far as its own exit.
+constexpr UINT kChildNoLibrary = 10;
+constexpr UINT kChildNoManager = 11;
+constexpr UINT kChildStartFailed = 12;
+constexpr UINT kChildOwnVmFailed = 13;
+constexpr DWORD kChildTimeoutMs = 20000;
+constexpr int kExitRuns = 3;
+
+constexpr char kBalloonKey[] = "SOFTWARE\\Tessaly\\Java Runtime Environment\\1.6.0_04";
+
+// Ends the process with the code of a fault raised anywhere in it. Wine catches a fault in a
+// library's process detach and goes on with the exit, so without this a crash in the library's
+// detach would still end the process with 0.
+LONG WINAPI endWithFault(EXCEPTION_POINTERS* exception) {
+    const DWORD code = exception->ExceptionRecord->ExceptionCode;
+    switch (code) {
+        case EXCEPTION_ACCESS_VIOLATION:
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+        case EXCEPTION_PRIV_INSTRUCTION:
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        case EXCEPTION_STACK_OVERFLOW:
+        case EXCEPTION_IN_PAGE_ERROR:
+        case STATUS_HEAP_CORRUPTION:
+            TerminateProcess(GetCurrentProcess(), code);
+            break;
+        default:
+            break;
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The host's part, run only as a child of WineHostExit (GoogleTest leaves disabled tests out
+// unless told otherwise): start, stop, release, and end the process at once with the library
+// still loaded, so that its process detach runs inside ExitProcess, after Wine has ended every
+// other thread (the tray thread among them). Nothing is torn down by the test itself.
+TEST(WineExitChild, DISABLED_StartsStopsReleasesAndExitsAtOnce) {
+    const std::string ownVm = environmentValue(kExitOwnVmVariable);
+    if (!ownVm.empty()) {
+        HMODULE jvm = LoadLibraryA(ownVm.c_str());
+        auto create = jvm == nullptr ? nullptr
+                                     : reinterpret_cast<CreateJavaVMFunction>(
+                                           reinterpret_cast<void*>(GetProcAddress(jvm, "JNI_CreateJavaVM")));
+        JavaVMInitArgs arguments{JNI_VERSION_1_2, 0, nullptr, JNI_TRUE};
+        JavaVM* vm = nullptr;
+        JNIEnv* env = nullptr;
+        if (create == nullptr || create(&vm, reinterpret_cast<void**>(&env), &arguments) != JNI_OK)
+            ExitProcess(kChildOwnVmFailed);
+    }
+    const std::string library = environmentValue(kExitLibraryVariable);
+    auto* core = new CoreLibrary(library);
+    if (library.empty() || core->module() == nullptr) ExitProcess(kChildNoLibrary);
+    IJavaVMManager* manager = core->createManager();
+    if (manager == nullptr) ExitProcess(kChildNoManager);
+    // A failed start shows its box: closed here, so the child ends with its code and not by
+    // the parent's timeout.
+    MessageBoxWatcher watcher(2000);
+    const HRESULT started = manager->StartVM();
+    watcher.stop();
+    if (started != S_OK) ExitProcess(kChildStartFailed);
+    manager->StopVM();
+    manager->Release();
+    AddVectoredExceptionHandler(1, &endWithFault);
+    ExitProcess(0);
+}
+
+struct ExitCase {
+    const char* name;
+    bool trayIcon;  // the console component runs, from the tray home's copy of the library
+    bool ownVm;     // the host made its VM itself, and the library joins it
+};
+
+const ExitCase kExitCases[] = {
+    {"without_tray", false, false},
+    {"with_tray", true, false},
+    // The library's process detach detaches its thread from the host's VM once more, after
+    // the VM library has had its own detach.
+    {"joined", false, true},
+};
+
+class WineHostExit : public WineScenario, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(WineHostExit, EndsCleanlyRightAfterStopVM) {
+    const ExitCase& c = GetParam();
+    const std::string home = c.trayIcon ? windowsPath(LMX_WINE_TRAY_HOME) : standinHome(standin::kGoodHome);
+    JavaHomeSetting javaHome(home);
+    ASSERT_EQ(javaHome.result(), ERROR_SUCCESS);
+    RegistryValueSetting hideIcon(HKEY_LOCAL_MACHINE, kProductKey, "HideSystemTrayIcon",
+                                  c.trayIcon ? std::optional<DWORD>(0) : std::nullopt);
+    ASSERT_EQ(hideIcon.result(), ERROR_SUCCESS);
+    // The balloon counts as seen: no child waits for one.
+    RegistryValueSetting balloon(HKEY_CURRENT_USER, kBalloonKey, "BalloonShown", 1);
+    ASSERT_EQ(balloon.result(), ERROR_SUCCESS);
+    // A child that crashes ends with its exception code instead of waiting in Wine's crash dialog.
+    RegistryValueSetting crashDialog(HKEY_CURRENT_USER, "Software\\Wine\\WineDbg", "ShowCrashDialog", 0);
+    ASSERT_EQ(crashDialog.result(), ERROR_SUCCESS);
+    std::string library = windowsPath(LMX_LIBRARY_FILE);
+    if (c.trayIcon) {
+        // The component comes from <JavaHome>\bin\lmxcore.dll: the child loads that very file.
+        library = home + "\\bin\\lmxcore.dll";
+        ASSERT_TRUE(fileExists(library)) << library;
+        // Wine starts its shell when the desktop window is first asked for; the taskbar that
+        // takes the icon comes up a moment later.
+        GetDesktopWindow();
+        const DWORD begin = GetTickCount();
+        while (FindWindowA("Shell_TrayWnd", nullptr) == nullptr && GetTickCount() - begin < 10000) Sleep(20);
+        ASSERT_NE(FindWindowA("Shell_TrayWnd", nullptr), nullptr) << "Wine runs no taskbar on this display";
+    }
+    EnvironmentSetting libraryVariable(kExitLibraryVariable, library.c_str());
+    const std::string ownVm = home + "\\" + standin::kServerLibrary;
+    EnvironmentSetting ownVmVariable(kExitOwnVmVariable, c.ownVm ? ownVm.c_str() : nullptr);
+
+    char program[MAX_PATH];
+    ASSERT_NE(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
+    const std::string commandLine =
+        std::string("\"") + program + "\" --gtest_also_run_disabled_tests --gtest_filter=" + kExitChildFilter;
+    for (int run = 1; run <= kExitRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        STARTUPINFOA startup;
+        ZeroMemory(&startup, sizeof startup);
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child;
+        std::vector<char> line(commandLine.begin(), commandLine.end());
+        line.push_back('\0');
+        ASSERT_TRUE(
+            CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
+            << GetLastError();
+        CloseHandle(child.hThread);
+        const DWORD waited = WaitForSingleObject(child.hProcess, kChildTimeoutMs);
+        if (waited != WAIT_OBJECT_0) {
+            TerminateProcess(child.hProcess, 99);
+            WaitForSingleObject(child.hProcess, 5000);
+        }
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(child.hProcess, &code);
+        CloseHandle(child.hProcess);
+        EXPECT_EQ(waited, WAIT_OBJECT_0) << "the child did not end within " << kChildTimeoutMs << " ms";
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+        EXPECT_EQ(code, 0u) << "the child ended with " << hex << " (10: no library, 11: no manager, "
+                            << "12: StartVM failed, 13: no VM of its own, 0xC...: an exception)";
+    }
+
+    // Every child made its VM; the console component attached its thread too, and joining took
+    // an attach of its own.
+    const std::vector<std::string> lines = record();
+    EXPECT_EQ(countStartingWith(lines, "create 0"), static_cast<size_t>(kExitRuns)) << joined(lines);
+    EXPECT_EQ(countStartingWith(lines, "getCreated 1"), static_cast<size_t>(c.ownVm ? kExitRuns : 0)) << joined(lines);
+    const int attachesPerRun = 1 + (c.trayIcon ? 1 : 0) + (c.ownVm ? 1 : 0);
+    EXPECT_EQ(countStartingWith(lines, "attach"), static_cast<size_t>(kExitRuns * attachesPerRun)) << joined(lines);
+    if (c.ownVm) {
+        // The host's StopVM and the one of the process detach, inside the exit.
+        EXPECT_EQ(countStartingWith(lines, "detach"), static_cast<size_t>(kExitRuns * 2)) << joined(lines);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostExit, WineHostExit, ::testing::ValuesIn(kExitCases),
+                         [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lmx::wine

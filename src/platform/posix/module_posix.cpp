@@ -56,6 +56,40 @@ uint32_t loadFailureCode(const char* path) {
     return kErrorModNotFound;
 }
 
+// Whether an ELF object of this process's kind holds every byte its loadable segments name.
+// The system loader maps such segments without looking and then writes to them, so a file cut
+// short would end the process with SIGBUS instead of failing the load; Windows refuses a
+// truncated image. Files of other kinds are left to the loader, which refuses them cleanly.
+bool segmentsWithinFile(int fd);
+
+bool segmentsWithinFile(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;  // the loader gives the reason
+    const bool whole = segmentsWithinFile(fd);
+    close(fd);
+    return whole;
+}
+
+bool segmentsWithinFile(int fd) {
+    constexpr unsigned char kOwnClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+    struct stat status {};
+    ElfW(Ehdr) header{};
+    if (fstat(fd, &status) != 0 || pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+        return true;
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != kOwnClass) return true;
+    const uint64_t size = static_cast<uint64_t>(status.st_size);
+    const uint64_t tableEnd = uint64_t{header.e_phoff} + uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
+    if (header.e_phentsize != sizeof(ElfW(Phdr)) || tableEnd > size) return false;
+    for (uint16_t i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment{};
+        const off_t at = static_cast<off_t>(header.e_phoff + uint64_t{i} * sizeof segment);
+        if (pread(fd, &segment, sizeof segment, at) != static_cast<ssize_t>(sizeof segment)) return false;
+        if (segment.p_type == PT_LOAD && (segment.p_offset > size || segment.p_filesz > size - segment.p_offset))
+            return false;
+    }
+    return true;
+}
+
 const char* baseName(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash == nullptr ? path : slash + 1;
@@ -92,6 +126,10 @@ ModuleHandle loadLibrary(const char* path) {
         return nullptr;
     }
     if (ModuleHandle builtin = posix::findBuiltinLibrary(path)) return builtin;
+    if (!segmentsWithinFile(path)) {
+        posix::setLastError(kErrorBadExeFormat);
+        return nullptr;
+    }
     void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) posix::setLastError(loadFailureCode(path));
     return module;
@@ -126,9 +164,14 @@ uint32_t moduleFileName(ModuleHandle module, char* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) return 0;
     char path[PATH_MAX];
     if (module == nullptr) {
-        ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-        if (length < 0) return 0;
-        path[length] = '\0';
+        // The process's program does not change while it runs: asked once.
+        static const std::string executable = [] {
+            char link[PATH_MAX];
+            ssize_t length = readlink("/proc/self/exe", link, sizeof link - 1);
+            return length < 0 ? std::string() : std::string(link, static_cast<size_t>(length));
+        }();
+        if (executable.empty()) return 0;
+        std::memcpy(path, executable.c_str(), executable.size() + 1);
     } else if (const char* builtin = posix::builtinLibraryName(module)) {
         std::strcpy(path, builtin);
     } else {

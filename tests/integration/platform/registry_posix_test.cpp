@@ -1,11 +1,15 @@
 // The posix registry on real files, in a temporary folder named by LMX_REGISTRY_DIR.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -240,6 +244,220 @@ TEST_F(RegistryPosixTest, FileThatDoesNotParseIsNeverOverwritten) {
     EXPECT_FALSE(fs::exists(path("system.reg.tmp")));
 }
 
+// What a key of the product key reads: each of the names, as "name=data", or "name missing".
+std::vector<std::string> productValues(const RegistryKey& key) {
+    std::vector<std::string> read;
+    for (const char* name : {"JavaHome", "Bin", "HideSystemTrayIcon", "New"}) {
+        char buffer[64];
+        uint32_t size = sizeof buffer;
+        if (queryRegistryValue(key, name, nullptr, buffer, &size) == kErrorSuccess) {
+            read.push_back(std::string(name) + "=" + std::string(buffer, size));
+        } else {
+            read.push_back(std::string(name) + " missing");
+        }
+    }
+    return read;
+}
+
+const std::string kProductFile = kHeader + "\n[HKEY_LOCAL_MACHINE\\" + kKey + "]\n" +
+                                 "\"JavaHome\"=\"/opt/lumiox\"\n"
+                                 "\"Bin\"=hex:01,02,\\\n  03,04\n"
+                                 "\"HideSystemTrayIcon\"=dword:00000001\n";
+const std::string kJavaHomeRead = "JavaHome=/opt/lumiox\0"s;
+const std::string kBinRead = "Bin=\x01\x02\x03\x04"s;
+const std::string kHiddenRead = "HideSystemTrayIcon=\x01\0\0\0"s;
+
+struct CutCase {
+    const char* name;
+    const char* cutAfter;  // the file ends right after the first occurrence of this text
+    bool readable;         // else every opening and every write is refused
+    // What productValues gives when readable (without "New"); empty when the cut left no key.
+    std::vector<std::string> read;
+};
+
+const std::string kMissing[] = {"JavaHome missing", "Bin missing", "HideSystemTrayIcon missing"};
+
+class RegistryCutTest : public RegistryPosixTest {
+protected:
+    // A file that another program left cut short (an editor or a copy that stopped halfway;
+    // this library's own writes replace the file whole). The product key is opened for writing
+    // from the whole file first, as a running writer would hold it; then the file is cut.
+    void expectCut(const CutCase& c) {
+        SCOPED_TRACE(c.name);
+        writeFile("system.reg", kProductFile);
+        RegistryKey held;
+        ASSERT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyAllAccess, held), kErrorSuccess);
+        const size_t at = kProductFile.find(c.cutAfter);
+        ASSERT_NE(at, std::string::npos);
+        const std::string cut = kProductFile.substr(0, at + std::strlen(c.cutAfter));
+        writeFile("system.reg", cut);
+
+        const uint32_t one = 1;
+        RegistryKey key;
+        if (!c.readable) {
+            EXPECT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key), kErrorInvalidData);
+            EXPECT_EQ(createRegistryKey(Hive::LocalMachine, "SOFTWARE\\Other", kKeyAllAccess, key), kErrorInvalidData);
+            EXPECT_EQ(setRegistryValue(held, "New", kRegDword, &one, 4), kErrorInvalidData);
+            EXPECT_EQ(readFile("system.reg"), cut);
+            EXPECT_FALSE(fs::exists(path("system.reg.tmp")));
+            return;
+        }
+        std::vector<std::string> expected = c.read;
+        if (c.read.empty()) {
+            EXPECT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key), kErrorFileNotFound);
+            expected.assign(std::begin(kMissing), std::end(kMissing));
+        } else {
+            ASSERT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key), kErrorSuccess);
+            std::vector<std::string> before = expected;
+            before.push_back("New missing");
+            EXPECT_EQ(productValues(key), before);
+        }
+        // A write keeps what the file still holds.
+        ASSERT_EQ(setRegistryValue(held, "New", kRegDword, &one, 4), kErrorSuccess);
+        expected.push_back("New=\x01\0\0\0"s);
+        RegistryKey after;
+        ASSERT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, after), kErrorSuccess);
+        EXPECT_EQ(productValues(after), expected);
+    }
+};
+
+// A cut that leaves a line incomplete refuses the whole file: no value comes from half a line,
+// and nothing replaces what is there. A cut at the end of a line gives the values before it.
+TEST_F(RegistryCutTest, HalfWrittenFileGivesTheValuesBeforeTheCutOrNone) {
+    const CutCase cases[] = {
+        {"inside the header", "Windows Registry Ed", false, {}},
+        {"after the header", "Version 5.00\n", true, {}},
+        {"inside a key line", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tess", false, {}},
+        {"after the key line", "1.6.0_04]\n", true, {kMissing[0], kMissing[1], kMissing[2]}},
+        {"inside a value name", "\"Java", false, {}},
+        {"after a value name", "\"JavaHome\"=", false, {}},
+        {"before the line end of a string", "\"/opt/lumiox\"", true, {kJavaHomeRead, kMissing[1], kMissing[2]}},
+        {"inside the type of hex data", "\"Bin\"=he", false, {}},
+        {"after a continued line of hex data", "02,\\\n", false, {}},
+        {"after the continuation of hex data", "03,04\n", true, {kJavaHomeRead, kBinRead, kMissing[2]}},
+        {"after the dword type", "dword:", false, {}},
+        {"the whole file", "00000001\n", true, {kJavaHomeRead, kBinRead, kHiddenRead}},
+    };
+    for (const CutCase& c : cases) expectCut(c);
+}
+
+// A writer that died between writing system.reg.tmp and renaming it over the file left the
+// temporary file behind: it is never read as the hive, and the next write replaces it (or the
+// link in its place, never the file the link names) and leaves none behind.
+TEST_F(RegistryPosixTest, LeftoverTemporaryFileIsNeitherReadNorKept) {
+    enum class Leftover { File, Link };
+    struct Case {
+        const char* name;
+        bool dataFile;  // system.reg is there
+        Leftover leftover;
+        std::string text;  // of the temporary file, or of the file its link names
+    };
+    const std::string theirs = kHeader + "[HKEY_LOCAL_MACHINE\\" + kKey + "]\n\"JavaHome\"=\"/opt/theirs\"\n" +
+                               "\"HideSystemTrayIcon\"=dword:00000000\n";
+    const Case cases[] = {
+        {"a whole file beside the data", true, Leftover::File, theirs},
+        {"half a file beside the data", true, Leftover::File, theirs.substr(0, theirs.size() - 12)},
+        {"a whole file and no data", false, Leftover::File, theirs},
+        {"a link to another file", true, Leftover::Link, theirs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path("system.reg"));
+        fs::remove(path("system.reg.tmp"));
+        if (c.dataFile) {
+            writeFile("system.reg", kHeader + "[HKEY_LOCAL_MACHINE\\" + kKey + "]\n\"JavaHome\"=\"/opt/lumiox\"\n");
+        }
+        if (c.leftover == Leftover::File) {
+            writeFile("system.reg.tmp", c.text);
+        } else {
+            writeFile("elsewhere", c.text);
+            fs::create_symlink(path("elsewhere"), path("system.reg.tmp"));
+        }
+        const std::string javaHome = c.dataFile ? kJavaHomeRead : "JavaHome missing";
+
+        RegistryKey key;
+        if (c.dataFile) {
+            ASSERT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key), kErrorSuccess);
+            EXPECT_EQ(productValues(key)[0], javaHome);
+            EXPECT_EQ(productValues(key)[2], "HideSystemTrayIcon missing");
+        } else {
+            EXPECT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key), kErrorFileNotFound);
+        }
+        RegistryKey writer;
+        ASSERT_EQ(createRegistryKey(Hive::LocalMachine, kKey, kKeyAllAccess, writer), kErrorSuccess);
+        const uint32_t one = 1;
+        ASSERT_EQ(setRegistryValue(writer, "New", kRegDword, &one, 4), kErrorSuccess);
+        RegistryKey after;
+        ASSERT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, after), kErrorSuccess);
+        EXPECT_EQ(productValues(after),
+                  (std::vector<std::string>{javaHome, "Bin missing", "HideSystemTrayIcon missing", "New=\x01\0\0\0"s}));
+        EXPECT_FALSE(fs::exists(path("system.reg.tmp")) || fs::is_symlink(path("system.reg.tmp")));
+        if (c.leftover == Leftover::Link) {
+            EXPECT_EQ(readFile("elsewhere"), c.text);
+        }
+        fs::remove(path("elsewhere"));
+    }
+}
+
+// Another process holds the writers' lock for a while: reading does not wait for it, and a write
+// waits until it is given back, then lands on the file as that writer left it.
+TEST_F(RegistryPosixTest, LockHeldByAnotherProcessDelaysWritesButNotReads) {
+    writeFile("system.reg", kHeader + "[HKEY_LOCAL_MACHINE\\" + kKey + "]\n\"JavaHome\"=\"/opt/lumiox\"\n");
+    int locked[2];
+    int release[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(locked[0]);
+        ::close(release[1]);
+        // Never longer than a few seconds, should the parent fail to let go.
+        ::alarm(10);
+        const int fd = ::open(path("system.reg.lock").c_str(), O_RDWR | O_CREAT, 0666);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        // A writer of its own, changing the file while it holds the lock.
+        std::ofstream(path("system.reg"), std::ios::app) << "\"Theirs\"=\"t\"\n";
+        (void)!::write(locked[1], "l", 1);
+        char byte;
+        (void)!::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(locked[1]);
+    ::close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(locked[0], &byte, 1), 1) << "the other process took the lock";
+    ::close(locked[0]);
+
+    RegistryKey key;
+    EXPECT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyAllAccess, key), kErrorSuccess);
+    EXPECT_EQ(queryString(key, "JavaHome"), "/opt/lumiox\0"s);
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the read came while the lock was held";
+
+    std::atomic<bool> written{false};
+    uint32_t result = ~0u;
+    std::thread writer([&] {
+        const uint32_t one = 1;
+        result = setRegistryValue(key, "Mine", kRegDword, &one, 4);
+        written = true;
+    });
+    // The writer has had time to take the lock, were it free.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(written.load()) << "the write went ahead of the lock";
+    EXPECT_EQ(readFile("system.reg").find("Mine"), std::string::npos);
+    ::close(release[1]);
+    writer.join();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(result, kErrorSuccess);
+    RegistryStore store = parseFile("system.reg");
+    EXPECT_NE(store.findValue(kKey, "Mine"), nullptr);
+    EXPECT_NE(store.findValue(kKey, "Theirs"), nullptr);
+    EXPECT_NE(store.findValue(kKey, "JavaHome"), nullptr);
+}
+
 TEST_F(RegistryPosixTest, FileThatCannotBeReadGivesAccessDenied) {
     fs::create_directory(path("system.reg"));
     RegistryKey key;
@@ -310,7 +528,7 @@ TEST_F(RegistryPosixTest, TwoProcessesWritingAtOnceLoseNothing) {
             char byte;
             (void)!::read(gate[0], &byte, 1);
             int failures = 0;
-            writeValues(prefix, 200, failures);
+            writeValues(prefix, 1000, failures);
             ::_exit(failures == 0 ? 0 : 1);
         }
         children.push_back(pid);
@@ -322,7 +540,7 @@ TEST_F(RegistryPosixTest, TwoProcessesWritingAtOnceLoseNothing) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child's writes failed";
     }
-    expectAllValues({"first_", "second_"}, 200);
+    expectAllValues({"first_", "second_"}, 1000);
     EXPECT_NE(parseFile("system.reg").findValue("SOFTWARE\\Unrelated", "u"), nullptr);
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"system.reg", "system.reg.lock"}));
 }
