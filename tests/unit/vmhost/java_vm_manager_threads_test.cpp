@@ -67,6 +67,7 @@ protected:
         ASSERT_EQ(classObject->CreateInstance(nullptr, kIID_IJavaVMManager, reinterpret_cast<void**>(&manager)), S_OK);
         classObject->Release();
         ASSERT_EQ(manager->StartVM(), S_OK);
+        managerConsoleReferences = 1;
         // The component the manager obtained is the module's one, reached here as a host would.
         ASSERT_EQ(DllGetClassObject(kCLSID_JavaConsole, kIID_IClassFactory, reinterpret_cast<void**>(&classObject)), S_OK);
         ASSERT_EQ(classObject->CreateInstance(nullptr, kIID_IJavaConsole, reinterpret_cast<void**>(&console)), S_OK);
@@ -80,7 +81,13 @@ protected:
         desktop::setMenuChooser(nullptr);
         // The tray thread must be done with the component before the module lets it go.
         EXPECT_TRUE(desktop::waitUntil([] { return !consoleWindowExists(); }, kWait));
-        if (console != nullptr) console->Release();
+        // Every successful start took a reference to the component that the manager never gives
+        // back (it lasts as long as the process); the test returns them, so that the component
+        // goes with the module as every other object does.
+        if (console != nullptr) {
+            for (int i = 0; i < managerConsoleReferences; ++i) console->Release();
+            console->Release();
+        }
         if (manager != nullptr) manager->Release();
         PlatformTest::TearDown();
     }
@@ -90,6 +97,7 @@ protected:
     IJavaVMManager* manager = nullptr;
     IJavaConsole* console = nullptr;
     platform::WindowHandle trayWindow = nullptr;
+    int managerConsoleReferences = 0;
 };
 
 TEST_F(ManagerThreadsTest, CallsFromManyThreadsWhileAnotherStopsTheVm) {
@@ -254,6 +262,7 @@ TEST_F(ManagerThreadsTest, RepeatedStartsWhileTheConsoleIsInUse) {
 
     EXPECT_EQ(faults.load(), 0);
     EXPECT_GT(starts.load(), 0);
+    if (faults.load() == 0) managerConsoleReferences += starts.load();
     EXPECT_EQ(jvm().createCalls, 1);
     std::vector<desktop::IconInfo> icons = desktop::notificationIcons();
     ASSERT_EQ(icons.size(), 1u);
