@@ -175,8 +175,8 @@ LMX_DESKTOP_API bool waitUntil(const std::function<bool()>& condition, uint32_t 
 
 // Waits until the thread that owns the window has handled every message sent or posted to it
 // so far, including those its procedures posted meanwhile, and waits in its message loop.
-// False after the time, or when the window does not exist; on the window's own thread it can
-// only time out.
+// False after the time, or when the window does not exist or is destroyed meanwhile; on the
+// window's own thread it can only time out.
 LMX_DESKTOP_API bool waitUntilIdle(WindowHandle window, uint32_t timeoutMs);
 
 }  // namespace lmx::desktop

@@ -341,9 +341,12 @@ bool waitUntilIdle(WindowHandle window, uint32_t timeoutMs) {
     // The shell's own windows handle nothing: they are always idle.
     if (record->queue == nullptr) return true;
     std::shared_ptr<detail::ThreadQueue> queue = record->queue;
+    // A window destroyed meanwhile ends the wait too: its thread may leave its loop for good,
+    // and where the end of a thread cannot be seen, its queue would stay busy for ever.
+    auto gone = [&] { return queue->ended || detail::lookUpWindow(state, window) == nullptr; };
     return state.changed.wait_until(lock, deadline, [&] {
-        return queue->ended || (queue->posted.empty() && queue->sent.empty() && !queue->busy);
-    }) && !queue->ended;
+        return gone() || (queue->posted.empty() && queue->sent.empty() && !queue->busy);
+    }) && !gone();
 }
 
 }  // namespace lmx::desktop
