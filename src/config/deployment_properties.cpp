@@ -60,11 +60,15 @@ int TextModeLineReader::nextByte() {
 bool TextModeLineReader::next(std::string_view& line) {
     size_t length = 0;
     bool any = false;
+    endedLine_ = false;
     while (length < kPropertiesLineSize) {
         int byte = nextByte();
-        if (byte < 0) break;
+        if (byte < 0 || byte == '\n') {
+            endedLine_ = true;
+            any = any || byte == '\n';
+            break;
+        }
         any = true;
-        if (byte == '\n') break;
         line_[length++] = static_cast<char>(byte);
     }
     line = std::string_view(line_, length);

@@ -28,6 +28,9 @@ public:
 
     // The next line, valid until the next call; false at the end of the stream.
     bool next(std::string_view& line);
+    // Whether the line last given ended its line of the file: false for every piece of a long
+    // line but its last, so that a reader can count the file's own lines.
+    bool endedLine() const { return endedLine_; }
 
 private:
     // The next byte, or -1 at the end of the stream.
@@ -41,6 +44,7 @@ private:
     size_t position_ = 0;
     size_t end_ = 0;
     bool ended_ = false;
+    bool endedLine_ = true;
     char line_[kPropertiesLineSize];
 };
 

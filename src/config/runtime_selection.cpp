@@ -27,6 +27,14 @@ constexpr std::string_view kTypeKey = "lumiox.jre.type";
 #undef LMX_RUNTIME_KEY
 
 
+using Line = SelectionObserver::Line;
+using Home = SelectionObserver::Home;
+
+// The outcomes after which the lines that follow no longer count.
+bool stopsReading(Line outcome) {
+    return outcome == Line::OsArchStops || outcome == Line::OsNameStops || outcome == Line::PathWithoutPluginHome;
+}
+
 enum class PropertyKey { OsArch, OsName, Path, Args, Type, Other };
 
 PropertyKey propertyKeyOf(std::string_view key) {
@@ -75,6 +83,7 @@ void RuntimeSelection::EnsureSelected() {
     selected_ = true;
     pluginHomeState_ = PluginHomeState::NotRead;
     isJdk_ = false;
+    pathRefused_ = false;
     copyText(runtimePath_, kDefaultRuntime);
     runtimeHome_[0] = '\0';
     runtimeArgs_[0] = '\0';
@@ -84,65 +93,98 @@ void RuntimeSelection::EnsureSelected() {
 
 bool RuntimeSelection::ReadDeploymentProperties() {
     char path[kPathBufferSize];
-    if (!GetDeploymentPropertiesPath(path, sizeof path)) return false;
+    if (!GetDeploymentPropertiesPath(path, sizeof path)) {
+        if (observer_ != nullptr) observer_->propertiesFile("", false);
+        return false;
+    }
     platform::OpenFile file = platform::openFileForReading(path);
+    if (observer_ != nullptr) observer_->propertiesFile(path, static_cast<bool>(file));
     if (!file) return false;
     TextModeLineReader lines(file.get());
     std::string_view line;
-    while (lines.next(line))
-        if (!handlePropertyLine(line)) return false;
+    uint32_t number = 1;
+    while (lines.next(line)) {
+        std::string_view key;
+        std::string value;
+        const Line outcome = handlePropertyLine(line, key, value);
+        if (observer_ != nullptr) observer_->propertyLine(number, line, key, value, outcome);
+        if (stopsReading(outcome)) return false;
+        if (lines.endedLine()) ++number;
+    }
     return true;
 }
 
-bool RuntimeSelection::handlePropertyLine(std::string_view line) {
-    if (line.empty() || line[0] == '#') return true;
+Line RuntimeSelection::handlePropertyLine(std::string_view line, std::string_view& key, std::string& value) {
+    if (line.empty()) return Line::Blank;
+    if (line[0] == '#') return Line::Comment;
     size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return true;
+    if (equals == std::string_view::npos) return Line::NoEquals;
+    key = line.substr(0, equals);
+    value.assign(line.substr(equals + 1));
     // Most lines of the file belong to other settings: their values are never unescaped.
-    const PropertyKey key = propertyKeyOf(line.substr(0, equals));
-    if (key == PropertyKey::Other) return true;
-    std::string value(line.substr(equals + 1));
+    const PropertyKey which = propertyKeyOf(key);
+    if (which == PropertyKey::Other) return Line::UnknownKey;
     UnescapeValue(value);
 
-    switch (key) {
-        case PropertyKey::OsArch: return platform::equalsIgnoringAsciiCase(value, "x86");
-        case PropertyKey::OsName: return platform::equalsIgnoringAsciiCase(value, "Windows");
+    switch (which) {
+        case PropertyKey::OsArch:
+            return platform::equalsIgnoringAsciiCase(value, "x86") ? Line::OsArchMatches : Line::OsArchStops;
+        case PropertyKey::OsName:
+            return platform::equalsIgnoringAsciiCase(value, "Windows") ? Line::OsNameMatches : Line::OsNameStops;
         case PropertyKey::Path: {
             if (holdsClientVmLibrary(value)) {
                 copyText(runtimePath_, value.c_str());
-                return true;
+                pathRefused_ = false;
+                return Line::Path;
             }
             char pluginHome[kPathBufferSize];
-            if (!GetPluginHome(pluginHome)) return false;
+            if (!GetPluginHome(pluginHome)) return Line::PathWithoutPluginHome;
             copyText(runtimePath_, pluginHome);
-            return true;
+            pathRefused_ = true;
+            return Line::PathWithoutClientVm;
         }
         case PropertyKey::Args:
             // Arguments that do not fit are refused whole: cut ones would hand the VM half an
             // option. The previous args line stays in force.
-            if (value.size() < sizeof runtimeArgs_) copyText(runtimeArgs_, value.c_str());
-            return true;
+            if (value.size() >= sizeof runtimeArgs_) return Line::ArgsTooLong;
+            copyText(runtimeArgs_, value.c_str());
+            return Line::Args;
         case PropertyKey::Type:
-            if (platform::equalsIgnoringAsciiCase(value, "JDK")) isJdk_ = true;
-            return true;
+            if (!platform::equalsIgnoringAsciiCase(value, "JDK")) return Line::OtherType;
+            isJdk_ = true;
+            return Line::JdkType;
         case PropertyKey::Other: break;
     }
-    return true;
+    return Line::UnknownKey;
 }
 
 void RuntimeSelection::ResolveRuntimeHome() {
     if (platform::equalsIgnoringAsciiCase(runtimePath_, kDefaultRuntime)) {
         char pluginHome[kPathBufferSize];
-        if (GetPluginHome(pluginHome)) copyText(runtimeHome_, pluginHome);
+        const bool known = GetPluginHome(pluginHome);
+        if (known) copyText(runtimeHome_, pluginHome);
+        reportHome(known ? Home::PluginHome : Home::NoPluginHome, "");
         return;
     }
     char candidate[kRuntimeTextSize];
     int length = std::snprintf(candidate, sizeof candidate, isJdk_ ? "%s" LMX_SEP "jre" : "%s", runtimePath_);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof candidate) return;
+    if (length < 0 || static_cast<size_t>(length) >= sizeof candidate) {
+        reportHome(Home::TooLong, runtimePath_);
+        return;
+    }
     char shortForm[kPathBufferSize];
     uint32_t shortLength = platform::shortPathName(candidate, shortForm, sizeof shortForm);
-    if (shortLength == 0 || shortLength >= sizeof shortForm) return;
+    if (shortLength == 0 || shortLength >= sizeof shortForm) {
+        reportHome(Home::NoShortForm, candidate);
+        return;
+    }
     copyText(runtimeHome_, shortForm);
+    reportHome(pathRefused_ ? Home::InsteadOfRefusedPath : isJdk_ ? Home::ConfiguredJdkRuntime : Home::Configured,
+               candidate);
+}
+
+void RuntimeSelection::reportHome(Home reason, std::string_view candidate) {
+    if (observer_ != nullptr) observer_->runtimeHome(runtimeHome_, reason, candidate);
 }
 
 bool RuntimeSelection::GetRuntimeHome(char (&buffer)[kPathBufferSize]) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "config/buffer_sizes.h"
+#include "config/selection_observer.h"
 
 namespace lmx {
 
@@ -26,6 +27,10 @@ public:
     // Whether the deployment properties file says that the configured runtime is a JDK.
     bool isJdk();
 
+    // Tells the observer (not owned; null for none) what the selection does. Set it before
+    // the first question: the selection is made only once.
+    void setObserver(SelectionObserver* observer) { observer_ = observer; }
+
 private:
     void EnsureSelected();
     // One pass over the deployment properties file. False where the pass stopped early (no
@@ -33,15 +38,20 @@ private:
     // lines before set stays in force.
     bool ReadDeploymentProperties();
     // False when the line stops the pass.
-    bool handlePropertyLine(std::string_view line);
+    // What the line does; the pass stops at the outcomes stopsReading names. The key and the
+    // value (unescaped for the keys that count) are given back for the observer.
+    SelectionObserver::Line handlePropertyLine(std::string_view line, std::string_view& key, std::string& value);
     void ResolveRuntimeHome();
+    void reportHome(SelectionObserver::Home reason, std::string_view candidate);
     // Reads "JavaHome" and makes its short form, once.
     void EnsurePluginHomeRead();
 
+    SelectionObserver* observer_ = nullptr;
     bool selected_ = false;
     enum class PluginHomeState { NotRead, Known, Unreadable } pluginHomeState_ = PluginHomeState::NotRead;
     char pluginHome_[kPathBufferSize];
     bool isJdk_ = false;
+    bool pathRefused_ = false;  // the runtime path is the plug-in home standing in for a refused one
     char runtimePath_[kRuntimeTextSize];
     char runtimeHome_[kRuntimeTextSize];
     char runtimeArgs_[kRuntimeTextSize];

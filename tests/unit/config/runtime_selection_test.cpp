@@ -297,5 +297,119 @@ TEST_F(DeploymentPropertiesFileTest, FileIsReadOnceWhicheverQuestionComesFirst) 
     EXPECT_EQ(fake::fileOpens(propertiesPath), 2);
 }
 
+// Records what the selection tells its observer.
+struct RecordingObserver : SelectionObserver {
+    struct Told {
+        uint32_t number;
+        std::string text, key, value;
+        Line outcome;
+        bool operator==(const Told& o) const {
+            return number == o.number && text == o.text && key == o.key && value == o.value && outcome == o.outcome;
+        }
+    };
+    std::vector<std::string> files;
+    std::vector<Told> lines;
+    std::vector<std::pair<std::string, Home>> homes;
+    std::string candidate;
+
+    void propertiesFile(std::string_view path, bool opened) override {
+        files.push_back(std::string(path) + (opened ? " opened" : " not opened"));
+    }
+    void propertyLine(uint32_t number, std::string_view text, std::string_view key, std::string_view value,
+                      Line outcome) override {
+        lines.push_back({number, std::string(text), std::string(key), std::string(value), outcome});
+    }
+    void runtimeHome(std::string_view home, Home reason, std::string_view tried) override {
+        homes.emplace_back(std::string(home), reason);
+        candidate = tried;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const RecordingObserver::Told& t) {
+    return out << t.number << " [" << t.text << "] key [" << t.key << "] value [" << t.value << "] outcome "
+               << static_cast<int>(t.outcome);
+}
+
+TEST_F(DeploymentPropertiesFileTest, ObserverIsToldEveryLineItsNumberAndWhatItDid) {
+    using Line = SelectionObserver::Line;
+    const std::string piece(2048, 'x');
+    const std::string content = "# settings\n\nno equals sign\n" + kPathKey + " =" + escapeBackslashes(runtime) +
+                                "\n" + pathLine(noVm) + pathLine(runtime) + argsLine("-Xa\\u0041") +
+                                argsLine(std::string(1024, 'a')) + line(kTypeKey, "JRE") + line(kOsArchKey, "x86") +
+                                line(kOsNameKey, "Windows") + piece + "k=v\n" + line(kOsArchKey, "amd64") +
+                                argsLine("-Xafter");
+    layOut(PropertiesFile::kPresent, content, true);
+    RecordingObserver observer;
+    RuntimeSelection selection;
+    selection.setObserver(&observer);
+    char home[260];
+    selection.GetRuntimeHome(home);
+
+    EXPECT_EQ(observer.files, std::vector<std::string>{propertiesPath + " opened"});
+    const std::vector<RecordingObserver::Told> expected = {
+        {1, "# settings", "", "", Line::Comment},
+        {2, "", "", "", Line::Blank},
+        {3, "no equals sign", "", "", Line::NoEquals},
+        {4, kPathKey + " =" + escapeBackslashes(runtime), kPathKey + " ", runtime, Line::UnknownKey},
+        {5, kPathKey + "=" + escapeBackslashes(noVm), kPathKey, noVm, Line::PathWithoutClientVm},
+        {6, kPathKey + "=" + escapeBackslashes(runtime), kPathKey, runtime, Line::Path},
+        {7, kArgsKey + "=-Xa\\u0041", kArgsKey, "-XaA", Line::Args},
+        {8, kArgsKey + "=" + std::string(1024, 'a'), kArgsKey, std::string(1024, 'a'), Line::ArgsTooLong},
+        {9, kTypeKey + "=JRE", kTypeKey, "JRE", Line::OtherType},
+        {10, kOsArchKey + "=x86", kOsArchKey, "x86", Line::OsArchMatches},
+        {11, kOsNameKey + "=Windows", kOsNameKey, "Windows", Line::OsNameMatches},
+        // A line longer than a piece is told piece by piece, under the one line number.
+        {12, piece, "", "", Line::NoEquals},
+        {12, "k=v", "k", "v", Line::UnknownKey},
+        // The reading stops here: the last line is never looked at.
+        {13, kOsArchKey + "=amd64", kOsArchKey, "amd64", Line::OsArchStops},
+    };
+    EXPECT_EQ(observer.lines, expected);
+    ASSERT_EQ(observer.homes.size(), 1u);
+    EXPECT_EQ(observer.homes[0], std::make_pair(runtimeShort, SelectionObserver::Home::Configured));
+    EXPECT_EQ(observer.candidate, runtime);
+    EXPECT_EQ(std::string(home), runtimeShort);
+}
+
+TEST_F(DeploymentPropertiesFileTest, ObserverIsToldWhereTheRuntimeHomeCameFrom) {
+    using Home = SelectionObserver::Home;
+    struct Case {
+        const char* name;
+        PropertiesFile file;
+        std::string content;
+        bool javaHome;
+        std::string file_told;
+        std::string home;
+        Home reason;
+        std::string candidate;
+    };
+    const Case cases[] = {
+        {"no file", PropertiesFile::kAbsent, "", true, propertiesPath + " not opened", pluginHome, Home::PluginHome, ""},
+        {"no file and no JavaHome", PropertiesFile::kAbsent, "", false, propertiesPath + " not opened", "",
+         Home::NoPluginHome, ""},
+        {"a folder without the client VM library", PropertiesFile::kPresent, pathLine(noVm), true,
+         propertiesPath + " opened", pluginHome, Home::InsteadOfRefusedPath, pluginHome},
+        {"a refused path line, then a good one", PropertiesFile::kPresent, pathLine(noVm) + pathLine(runtime), true,
+         propertiesPath + " opened", runtimeShort, Home::Configured, runtime},
+        {"a JDK", PropertiesFile::kPresent, line(kTypeKey, "JDK") + pathLine(jdk), true, propertiesPath + " opened",
+         path({jdk, "jre"}), Home::ConfiguredJdkRuntime, path({jdk, "jre"})},
+        {"a JDK without jre", PropertiesFile::kPresent, line(kTypeKey, "JDK") + pathLine(runtime), true,
+         propertiesPath + " opened", "", Home::NoShortForm, path({runtime, "jre"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        layOut(c.file, c.content, c.javaHome);
+        RecordingObserver observer;
+        RuntimeSelection selection;
+        selection.setObserver(&observer);
+        char home[260];
+        selection.GetRuntimeHome(home);
+        EXPECT_EQ(observer.files, std::vector<std::string>{c.file_told});
+        ASSERT_EQ(observer.homes.size(), 1u);
+        EXPECT_EQ(observer.homes[0], std::make_pair(c.home, c.reason));
+        EXPECT_EQ(observer.candidate, c.candidate);
+    }
+}
+
 }  // namespace
 }  // namespace lmx::testing
