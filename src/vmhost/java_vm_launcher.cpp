@@ -271,6 +271,32 @@ JNIEnv* JavaVMLauncher::createNewVM() {
     return env;
 }
 
+bool JavaVMLauncher::previewOptions(OptionObserver& observer, SelectionObserver* selectionObserver,
+                                    std::string* message) {
+    runtime.setObserver(selectionObserver);
+    optionObserver_ = &observer;
+    bool built = true;
+    try {
+        assembleOptions();
+    } catch (const PluginException& failure) {
+        built = false;
+        char text[kMessageSize];
+        text[0] = '\0';
+        failure.getMessage(text, sizeof text);
+        if (message != nullptr) *message = text;
+    } catch (const std::bad_alloc&) {
+        built = false;
+        char text[kMessageSize];
+        loadMessage(messages::kRuntimeCannotBeLoaded, text, sizeof text);
+        if (message != nullptr) *message = text;
+    }
+    optionObserver_ = nullptr;
+    runtime.setObserver(nullptr);
+    options.clear();
+    consoleOutput = 0;
+    return built;
+}
+
 void JavaVMLauncher::assembleOptions() {
     try {
         addClassPath();

@@ -13,6 +13,7 @@
 #include "platform/module.h"
 #include "vmhost/option_assembly.h"
 #include "vmhost/option_list.h"
+#include "vmhost/option_observer.h"
 
 namespace lmx {
 
@@ -48,8 +49,17 @@ public:
     void loadMessage(uint32_t id, char* buffer, int size);
     void appendOption(const char* text);
     void appendOption(std::string&& text);
+    // Appends the text as an entry of the given source.
+    void appendOption(const char* text, OptionObserver::Source source);
+    void appendOption(std::string&& text, OptionObserver::Source source);
 
     const OptionList& optionList() const { return options; }
+
+    // Builds the option list as a start would, telling the observer every step, and then
+    // empties it again: nothing is loaded or started. The runtime selection tells its own
+    // observer (null for none) what it decides. False, with the message a start would show,
+    // when the list cannot be built.
+    bool previewOptions(OptionObserver& observer, SelectionObserver* selectionObserver, std::string* message);
 
 protected:
     void addRuntimeToPath();
@@ -92,6 +102,8 @@ protected:
     RuntimeSelection runtime;
 
 private:
+    // Told about the assembly while previewOptions runs; null otherwise.
+    OptionObserver* optionObserver_ = nullptr;
     // The load reference the launcher took on the VM library: given back at most once.
     platform::LoadedModule vmLibraryReference_;
     // Whether the console is one the launcher opened, and so must release.

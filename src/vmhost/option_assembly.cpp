@@ -213,12 +213,26 @@ void JavaVMLauncher::getUserOptionText(char (&text)[kUserOptionTextSize]) {
     std::snprintf(text, sizeof text, "%s", runtimeArgs);
 }
 
+void JavaVMLauncher::appendOption(const char* text, OptionObserver::Source source) {
+    appendOption(text);
+    if (optionObserver_ != nullptr) optionObserver_->option(text, source);
+}
+
+void JavaVMLauncher::appendOption(std::string&& text, OptionObserver::Source source) {
+    appendOption(std::move(text));
+    if (optionObserver_ != nullptr) optionObserver_->option(options.at(options.count() - 1), source);
+}
+
 void JavaVMLauncher::addClassPath() {
     char userOptions[kUserOptionTextSize];
     getUserOptionText(userOptions);
     char runtimeHome[kPathBufferSize];
     getRuntimeHome(runtimeHome);
-    appendOption(classPathOption(runtimeHome, userOptions).c_str());
+    if (optionObserver_ != nullptr) {
+        char variable[kUserOptionTextSize];
+        optionObserver_->userOptionText(userOptions, readVMOptionsVariable(variable));
+    }
+    appendOption(classPathOption(runtimeHome, userOptions).c_str(), OptionObserver::Source::ClassPath);
 }
 
 void JavaVMLauncher::addBootClassPath() {
@@ -236,41 +250,50 @@ void JavaVMLauncher::addBootClassPath() {
         option += runtimeHome;
         option += LMX_SEP ".." LMX_SEP "lib" LMX_SEP "tools.jar";
     }
-    appendOption(option.c_str());
+    appendOption(option.c_str(), OptionObserver::Source::BootClassPath);
 }
 
 void JavaVMLauncher::addHeapLimit() {
     platform::MemoryStatus status = platform::memoryStatus();
-    int heap = heapLimitMiB(status.totalPhysical / kBytesPerMiB, status.availableVirtual / kBytesPerMiB);
+    const uint32_t physicalMiB = status.totalPhysical / kBytesPerMiB;
+    const uint32_t availableVirtualMiB = status.availableVirtual / kBytesPerMiB;
+    int heap = heapLimitMiB(physicalMiB, availableVirtualMiB);
+    if (optionObserver_ != nullptr) optionObserver_->heapRule(physicalMiB, availableVirtualMiB, heap);
     char option[256];
     std::snprintf(option, sizeof option, "-Xmx%dm", heap);
-    appendOption(option);
+    appendOption(option, OptionObserver::Source::HeapRule);
     std::snprintf(option, sizeof option, "-Dlumiox.maxHeapSize=%dm", heap);
-    appendOption(option);
+    appendOption(option, OptionObserver::Source::HeapRule);
 }
 
 void JavaVMLauncher::addFixedProperties() {
-    appendOption("-Xverify:remote");
-    appendOption("-Dlumiox.version=1.6.0_04");
-    appendOption("-Dlumiox.nodotversion=160_04");
-    appendOption("-Dbrowser=orvane.plugin");
-    appendOption("-DtrustProxy=true");
+    constexpr OptionObserver::Source kFixed = OptionObserver::Source::Fixed;
+    appendOption("-Xverify:remote", kFixed);
+    appendOption("-Dlumiox.version=1.6.0_04", kFixed);
+    appendOption("-Dlumiox.nodotversion=160_04", kFixed);
+    appendOption("-Dbrowser=orvane.plugin", kFixed);
+    appendOption("-DtrustProxy=true", kFixed);
     char runtimeHome[kPathBufferSize];
     getRuntimeHome(runtimeHome);
-    appendOption(formatted("-Dapplication.home=%s", runtimeHome).c_str());
+    appendOption(formatted("-Dapplication.home=%s", runtimeHome).c_str(), kFixed);
     char profile[kPathBufferSize];
     uint32_t length = platform::getEnvironmentVariable(kUserProfileVariable, profile, sizeof profile);
-    if (length != 0 && length < sizeof profile) appendOption(formatted("-Dlumiox.user.profile=%s", profile).c_str());
+    if (length != 0 && length < sizeof profile)
+        appendOption(formatted("-Dlumiox.user.profile=%s", profile).c_str(), OptionObserver::Source::UserProfile);
 }
 
 void JavaVMLauncher::addExtDirs() {
     char userOptions[kUserOptionTextSize];
     getUserOptionText(userOptions);
-    if (std::strstr(userOptions, kExtDirsOption) != nullptr) return;
+    if (std::strstr(userOptions, kExtDirsOption) != nullptr) {
+        if (optionObserver_ != nullptr) optionObserver_->extensionFolders(trustedFolder(), false, jssFolder(), false, true);
+        return;
+    }
     std::string trusted = trustedFolder();
     std::string jss = jssFolder();
     bool trustedExists = !trusted.empty() && platform::findFirstFileMatches(trusted.c_str());
     bool jssExists = !jss.empty() && platform::findFirstFileMatches(jss.c_str());
+    if (optionObserver_ != nullptr) optionObserver_->extensionFolders(trusted, trustedExists, jss, jssExists, false);
     if (!trustedExists && !jssExists) return;
     char runtimeHome[kPathBufferSize];
     getRuntimeHome(runtimeHome);
@@ -279,7 +302,7 @@ void JavaVMLauncher::addExtDirs() {
     option += kRuntimeExtFolder;
     if (trustedExists) option += platform::kListSeparator + trusted;
     if (jssExists) option += platform::kListSeparator + jss;
-    appendOption(option.c_str());
+    appendOption(option.c_str(), OptionObserver::Source::ExtensionFolders);
 }
 
 void JavaVMLauncher::addUserOptions() {
@@ -288,8 +311,9 @@ void JavaVMLauncher::addUserOptions() {
     UserOptionGroups groups(userOptions);
     for (int32_t i = 0; i < groups.count(); ++i) {
         UserOptionEntry entry = userOptionEntry(groups[i]);
+        if (optionObserver_ != nullptr) optionObserver_->userOption(groups[i], entry);
         if (entry.wantsConsole) consoleOutput = 1;
-        if (entry.kept) appendOption(std::move(entry.text));
+        if (entry.kept) appendOption(std::move(entry.text), OptionObserver::Source::UserOption);
     }
 }
 
@@ -299,7 +323,7 @@ void JavaVMLauncher::appendSummaryOption() {
         summary += options.at(i);
         summary += ' ';
     }
-    appendOption(summary.c_str());
+    appendOption(summary.c_str(), OptionObserver::Source::Summary);
 }
 
 }  // namespace lmx

@@ -345,5 +345,76 @@ TEST(UserOptionGroups, EmptyAndBlankTextsHaveNoGroups) {
     EXPECT_EQ(UserOptionGroups("    ").count(), 0);
 }
 
+// Records what the assembly tells its observer.
+struct RecordingOptionObserver : OptionObserver {
+    std::vector<std::pair<std::string, Source>> entries;
+    std::vector<std::string> userOptions;  // "as written -> text" or "as written dropped"
+    std::string text;
+    bool fromVariable = false;
+    std::string heap;
+    std::string folders;
+
+    void userOptionText(std::string_view t, bool variable) override {
+        text = t;
+        fromVariable = variable;
+    }
+    void heapRule(uint32_t p, uint32_t v, int limit) override {
+        heap = std::to_string(p) + " " + std::to_string(v) + " " + std::to_string(limit);
+    }
+    void extensionFolders(std::string_view trusted, bool trustedExists, std::string_view jss, bool jssExists,
+                          bool skipped) override {
+        folders = std::string(trusted) + (trustedExists ? " found, " : " absent, ") + std::string(jss) +
+                  (jssExists ? " found" : " absent") + (skipped ? ", skipped" : "");
+    }
+    void userOption(std::string_view asWritten, const UserOptionEntry& entry) override {
+        userOptions.push_back(std::string(asWritten) + (entry.kept ? " -> " + entry.text : " dropped") +
+                              (entry.wantsConsole ? " (console)" : ""));
+    }
+    void option(std::string_view t, Source source) override { entries.emplace_back(std::string(t), source); }
+};
+
+TEST_F(OptionAssemblyTest, PreviewTellsEveryEntryWithItsSourceAndLeavesTheStartAsItWas) {
+    using Source = OptionObserver::Source;
+    fake::setEnv("_LMX_VM_OPTIONS", "-mx128m -client -verbose:gc -Dname=a b");
+    fake::setEnv("USER_LMX_PROFILE", profile);
+    fake::setMemoryStatus(512 * kMiB, 1024 * kMiB);
+    fake::addFile(jssFolder());
+    RecordingOptionObserver observer;
+    std::string message;
+    ASSERT_TRUE(launcher.previewOptions(observer, nullptr, &message));
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(launcher.optionList().count(), 0);
+
+    // The preview names exactly the entries a start then hands the VM, in their order.
+    const Options received = start();
+    ASSERT_EQ(observer.entries.size(), received.size());
+    std::vector<Source> sources;
+    for (size_t i = 0; i < received.size(); ++i) {
+        EXPECT_EQ(observer.entries[i].first, received[i]) << i;
+        sources.push_back(observer.entries[i].second);
+    }
+    EXPECT_EQ(sources, (std::vector<Source>{Source::ClassPath, Source::BootClassPath, Source::HeapRule,
+                                            Source::HeapRule, Source::Fixed, Source::Fixed, Source::Fixed,
+                                            Source::Fixed, Source::Fixed, Source::Fixed, Source::UserProfile,
+                                            Source::ExtensionFolders, Source::UserOption, Source::UserOption,
+                                            Source::UserOption, Source::Summary}));
+    EXPECT_EQ(observer.text, "-mx128m -client -verbose:gc -Dname=a b");
+    EXPECT_TRUE(observer.fromVariable);
+    EXPECT_EQ(observer.heap, "512 1024 96");
+    EXPECT_NE(observer.folders.find(jssFolder() + " found"), std::string::npos) << observer.folders;
+    EXPECT_EQ(observer.userOptions, (std::vector<std::string>{"-mx128m -> -Xmx128m", "-client dropped",
+                                                              "-verbose:gc -> -verbose:gc (console)",
+                                                              "-Dname=a b -> -Dname=a b"}));
+}
+
+TEST_F(OptionAssemblyTest, PreviewGivesTheMessageAStartWouldShow) {
+    fake::registry(platform::Hive::LocalMachine).deleteValue(kProductKey, "JavaHome");
+    RecordingOptionObserver observer;
+    std::string message;
+    EXPECT_FALSE(launcher.previewOptions(observer, nullptr, &message));
+    EXPECT_EQ(message, kPluginHomeUnreadable);
+    EXPECT_EQ(launcher.optionList().count(), 0);
+}
+
 }  // namespace
 }  // namespace lmx::testing
