@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/deployment_properties.h"
+#include "config/property_keys.h"
 #include "config/registry_values.h"
 #include "config/user_folders.h"
 #include "platform/ascii.h"
@@ -16,16 +17,6 @@ namespace lmx {
 namespace {
 
 constexpr char kDefaultRuntime[] = "Default";
-
-// The keys of the product's runtime, version-qualified, and the one that is not.
-#define LMX_RUNTIME_KEY(name) "deployment.lumx.jre.1.6.0_04." name
-constexpr std::string_view kOsArchKey = LMX_RUNTIME_KEY("osarch");
-constexpr std::string_view kOsNameKey = LMX_RUNTIME_KEY("osname");
-constexpr std::string_view kPathKey = LMX_RUNTIME_KEY("path");
-constexpr std::string_view kArgsKey = LMX_RUNTIME_KEY("args");
-constexpr std::string_view kTypeKey = "lumiox.jre.type";
-#undef LMX_RUNTIME_KEY
-
 
 using Line = SelectionObserver::Line;
 using Home = SelectionObserver::Home;

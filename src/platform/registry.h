@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/unique_handle.h"
 
@@ -53,5 +54,9 @@ uint32_t setRegistryValue(const RegistryKey& key, const char* name, uint32_t typ
 
 // Removes a value (RegDeleteValueA); 2 when it does not exist.
 uint32_t deleteRegistryValue(const RegistryKey& key, const char* name);
+
+// Where the hive is kept, for a person to read: the file that holds it where the registry is
+// kept in files, else empty (the system's registry itself).
+std::string registryLocation(Hive hive);
 
 }  // namespace lmx::platform

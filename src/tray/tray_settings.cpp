@@ -8,16 +8,13 @@ namespace lmx {
 
 namespace {
 
-constexpr char kBalloonKey[] = "SOFTWARE\\Tessaly\\Java Runtime Environment\\1.6.0_04";
-constexpr char kBalloonShown[] = "BalloonShown";
-constexpr char kHideSystemTrayIcon[] = "HideSystemTrayIcon";
 // The product key, opened one level at a time as the installer's keys are laid out.
 constexpr const char* kProductKeyLevels[] = {"SOFTWARE", "Tessaly", "Lumiox", "1.6.0_04"};
 
 // The balloon key, opened or else created; false when neither works.
 bool openBalloonKey(uint32_t access, platform::RegistryKey& key) {
-    if (platform::openRegistryKey(platform::Hive::CurrentUser, kBalloonKey, access, key) == 0) return true;
-    return platform::createRegistryKey(platform::Hive::CurrentUser, kBalloonKey, access, key) == 0;
+    if (platform::openRegistryKey(platform::Hive::CurrentUser, kBalloonRegistryKey, access, key) == 0) return true;
+    return platform::createRegistryKey(platform::Hive::CurrentUser, kBalloonRegistryKey, access, key) == 0;
 }
 
 // The product's version key, opened one level at a time with every level kept open; the
@@ -51,14 +48,14 @@ uint32_t ReadBalloonShown() {
     uint32_t value = 0;
     uint32_t size = sizeof value;
     // The value's type is not examined: any 4 bytes of data count.
-    if (platform::queryRegistryValue(key, kBalloonShown, nullptr, &value, &size) != 0) return 0;
+    if (platform::queryRegistryValue(key, kBalloonShownValue, nullptr, &value, &size) != 0) return 0;
     return size == sizeof value ? value : 0;
 }
 
 void WriteBalloonShown(uint32_t value) {
     platform::RegistryKey key;
     if (!openBalloonKey(platform::kKeyRead | platform::kKeyWrite, key)) return;
-    platform::setRegistryValue(key, kBalloonShown, platform::kRegDword, &value, sizeof value);
+    platform::setRegistryValue(key, kBalloonShownValue, platform::kRegDword, &value, sizeof value);
 }
 
 bool IsTrayIconEnabled() {
@@ -67,7 +64,7 @@ bool IsTrayIconEnabled() {
     uint32_t type = platform::kRegNone;
     uint32_t value = 1;
     uint32_t size = sizeof value;
-    if (platform::queryRegistryValue(keys.versionKey(), kHideSystemTrayIcon, &type, &value, &size) != 0) return false;
+    if (platform::queryRegistryValue(keys.versionKey(), kHideSystemTrayIconValue, &type, &value, &size) != 0) return false;
     return type == platform::kRegDword && size == sizeof value && value == 0;
 }
 
@@ -76,7 +73,7 @@ bool SetTrayIconEnabled(bool shown) {
     if (!keys.open(platform::kKeyRead | platform::kKeyWrite)) return false;
     uint32_t value = shown ? 0 : 1;
     // The answer is whether the key could be opened for writing, whatever the write gives.
-    platform::setRegistryValue(keys.versionKey(), kHideSystemTrayIcon, platform::kRegDword, &value, sizeof value);
+    platform::setRegistryValue(keys.versionKey(), kHideSystemTrayIconValue, platform::kRegDword, &value, sizeof value);
     return true;
 }
 

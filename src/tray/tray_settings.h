@@ -7,6 +7,11 @@
 
 namespace lmx {
 
+// The per-user key of the balloon flag, and the two values' names.
+constexpr char kBalloonRegistryKey[] = "SOFTWARE\\Tessaly\\Java Runtime Environment\\1.6.0_04";
+constexpr char kBalloonShownValue[] = "BalloonShown";
+constexpr char kHideSystemTrayIconValue[] = "HideSystemTrayIcon";
+
 // "BalloonShown" under HKEY_CURRENT_USER "SOFTWARE\Tessaly\Java Runtime Environment\1.6.0_04"
 // (the key is created when missing): the 4-byte value, or 0 when it cannot be read.
 uint32_t ReadBalloonShown();

@@ -297,6 +297,23 @@ bool JavaVMLauncher::previewOptions(OptionObserver& observer, SelectionObserver*
     return built;
 }
 
+bool JavaVMLauncher::findVMLibrary(std::string& path, std::string& message) {
+    char found[1024];
+    found[0] = '\0';
+    try {
+        locateVMLibrary(found);
+        path = found;
+        return true;
+    } catch (const PluginException& failure) {
+        path = found;
+        char text[kMessageSize];
+        text[0] = '\0';
+        failure.getMessage(text, sizeof text);
+        message = text;
+        return false;
+    }
+}
+
 void JavaVMLauncher::assembleOptions() {
     try {
         addClassPath();

@@ -54,12 +54,16 @@ public:
     void appendOption(std::string&& text, OptionObserver::Source source);
 
     const OptionList& optionList() const { return options; }
+    RuntimeSelection& runtimeSelection() { return runtime; }
 
     // Builds the option list as a start would, telling the observer every step, and then
     // empties it again: nothing is loaded or started. The runtime selection tells its own
     // observer (null for none) what it decides. False, with the message a start would show,
     // when the list cannot be built.
     bool previewOptions(OptionObserver& observer, SelectionObserver* selectionObserver, std::string* message);
+    // The VM library a start would load, found as a start finds it (nothing is loaded). False,
+    // with the message a start would show and the path it names, when there is none.
+    bool findVMLibrary(std::string& path, std::string& message);
 
 protected:
     void addRuntimeToPath();

@@ -4,10 +4,15 @@
 // side (--open-link), shows the tray icon (and, with --tray, lets a person use it from the
 // terminal), uses the VM from a second thread, stops it and lets everything go. Exit
 // status 0 only when the VM ran.
+//
+// --diagnose [--json] starts nothing: it reports what a start would do and why, from the
+// library's own code linked into this program (as lmxpanel --diagnose does), and exits 0 when
+// the VM would start, 3 when it would not.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "diagnosis/diagnosis.h"
 #include "platform/com_types.h"
 #include "platform/layout.h"
 #include "platform/module.h"
@@ -183,6 +188,8 @@ int main(int argc, char** argv) {
     std::string libraryPath = defaultLibraryPath();
     const char* linkToOpen = nullptr;
     bool interactive = false;
+    bool diagnosis = false;
+    bool json = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
             libraryPath = argv[++i];
@@ -190,10 +197,24 @@ int main(int argc, char** argv) {
             linkToOpen = argv[++i];
         } else if (std::strcmp(argv[i], "--tray") == 0) {
             interactive = true;
+        } else if (std::strcmp(argv[i], "--diagnose") == 0) {
+            diagnosis = true;
+        } else if (std::strcmp(argv[i], "--json") == 0) {
+            json = true;
         } else {
-            std::fprintf(stderr, "usage: lmxhost [--library PATH] [--open-link URL] [--tray]\n");
+            std::fprintf(stderr, "usage: lmxhost [--library PATH] [--open-link URL] [--tray] | --diagnose [--json]\n");
             return 2;
         }
+    }
+    if (json && !diagnosis) {
+        std::fprintf(stderr, "lmxhost: --json goes with --diagnose\n");
+        return 2;
+    }
+    if (diagnosis) {
+        const lmx::diagnosis::Report report = lmx::diagnosis::diagnose();
+        const std::string text = json ? lmx::diagnosis::renderJson(report) : lmx::diagnosis::renderText(report);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return report.wouldStart ? 0 : 3;
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     return run(libraryPath, linkToOpen, interactive);

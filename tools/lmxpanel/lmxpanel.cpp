@@ -5,8 +5,13 @@
 // setting. Every answer comes from the library's own code, so the panel cannot disagree with
 // what the library does.
 //
+// --diagnose reports everything the library would do and why: each properties line and what it
+// did, the registry values and environment variables with where they came from, the runtime
+// and VM library chosen, every VM option with its source, and warnings for what that runtime
+// refuses; --json gives the same to tools.
+//
 // Exit status: 0 on success, 1 when the tray icon setting could not be stored, 2 for a wrong
-// command line.
+// command line, 3 when --diagnose finds that the VM would not start.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +20,7 @@
 #include "config/registry_values.h"
 #include "config/runtime_selection.h"
 #include "config/user_folders.h"
+#include "diagnosis/diagnosis.h"
 #include "platform/files.h"
 #include "platform/layout.h"
 #include "report.h"
@@ -25,11 +31,15 @@ namespace {
 using lmxpanel::Severity;
 
 constexpr char kUsage[] =
-    "usage: lmxpanel [--enable-tray-icon | --disable-tray-icon | --help]\n"
+    "usage: lmxpanel [--enable-tray-icon | --disable-tray-icon | --diagnose [--json] | --help]\n"
     "Shows where the deployment properties file is, which runtime the Lumiox plug-in would start\n"
     "with which arguments, which VM library it would load, and whether its tray icon is shown.\n"
     "  --enable-tray-icon   show the tray icon from the next Java VM start on\n"
     "  --disable-tray-icon  hide the tray icon from the next Java VM start on\n"
+    "  --diagnose           why the Java VM would or would not start: every setting, where it\n"
+    "                       came from, the VM options with their sources, and warnings;\n"
+    "                       exit status 3 when the VM would not start\n"
+    "  --json               with --diagnose: the same as one JSON object\n"
     "  --help               show this text\n"
     "Changing the tray icon setting needs write access to HKEY_LOCAL_MACHINE\\";
 
@@ -96,6 +106,15 @@ std::string report() {
 
 enum class TrayRequest { None, Enable, Disable };
 
+constexpr int kExitWouldNotStart = 3;
+
+int diagnose(bool json) {
+    const lmx::diagnosis::Report report = lmx::diagnosis::diagnose();
+    const std::string text = json ? lmx::diagnosis::renderJson(report) : lmx::diagnosis::renderText(report);
+    lmxpanel::showText(text, report.wouldStart ? Severity::Information : Severity::Warning);
+    return report.wouldStart ? 0 : kExitWouldNotStart;
+}
+
 int run(TrayRequest request) {
     std::string text;
     bool stored = true;
@@ -119,7 +138,13 @@ int run(TrayRequest request) {
 int main(int argc, char** argv) {
     const std::string usage = std::string(kUsage) + lmx::kProductRegistryKey + "\n";
     TrayRequest request = TrayRequest::None;
+    bool diagnosis = false;
+    bool json = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--diagnose") == 0 || std::strcmp(argv[i], "--json") == 0) {
+            (argv[i][2] == 'd' ? diagnosis : json) = true;
+            continue;
+        }
         const TrayRequest given = std::strcmp(argv[i], "--enable-tray-icon") == 0    ? TrayRequest::Enable
                                   : std::strcmp(argv[i], "--disable-tray-icon") == 0 ? TrayRequest::Disable
                                                                                      : TrayRequest::None;
@@ -138,5 +163,15 @@ int main(int argc, char** argv) {
         }
         request = given;
     }
+    if (json && !diagnosis) {
+        lmxpanel::showText("lmxpanel: --json goes with --diagnose\n" + usage, Severity::Error);
+        return 2;
+    }
+    if (diagnosis && request != TrayRequest::None) {
+        lmxpanel::showText("lmxpanel: --diagnose changes nothing; give the tray icon setting on its own\n" + usage,
+                           Severity::Error);
+        return 2;
+    }
+    if (diagnosis) return diagnose(json);
     return run(request);
 }

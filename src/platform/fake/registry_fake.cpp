@@ -177,6 +177,8 @@ uint32_t deleteRegistryValue(const RegistryKey& key, const char* name) {
     return removed ? kErrorSuccess : kErrorFileNotFound;
 }
 
+std::string registryLocation(Hive) { return std::string(); }
+
 }  // namespace platform
 
 namespace fake {

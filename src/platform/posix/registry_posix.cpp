@@ -152,6 +152,15 @@ bool locateHive(Hive hive, HiveFile& file) {
     return true;
 }
 
+}  // namespace
+
+std::string registryLocation(Hive hive) {
+    HiveFile file;
+    return locateHive(hive, file) ? file.path : std::string();
+}
+
+namespace {
+
 // Reads and parses the hive's file into store (a missing file leaves it empty). exists and
 // mode tell about the file, to keep its permissions when it is replaced.
 uint32_t readHive(const HiveFile& file, RegistryStore& store, bool* exists = nullptr, mode_t* mode = nullptr) {

@@ -68,4 +68,6 @@ uint32_t deleteRegistryValue(const RegistryKey& key, const char* name) {
     return static_cast<uint32_t>(RegDeleteValueA(hkeyOf(key), name));
 }
 
+std::string registryLocation(Hive) { return std::string(); }
+
 }  // namespace lmx::platform

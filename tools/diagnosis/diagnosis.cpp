@@ -1,0 +1,359 @@
+#include "diagnosis/diagnosis.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "config/property_keys.h"
+#include "config/registry_values.h"
+#include "config/user_folders.h"
+#include "platform/ascii.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/layout.h"
+#include "platform/registry.h"
+#include "tray/tray_settings.h"
+#include "vmhost/java_vm_launcher.h"
+#include "vmhost/messages.h"
+#include "vmhost/option_assembly.h"
+
+namespace lmx::diagnosis {
+
+namespace {
+
+using Line = SelectionObserver::Line;
+using Source = OptionObserver::Source;
+
+constexpr char kMachineHive[] = "HKEY_LOCAL_MACHINE\\";
+constexpr char kUserHive[] = "HKEY_CURRENT_USER\\";
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// An unknown key that would be one of the five without its blanks: the commonest slip in a file
+// written by hand, as blanks around "=" belong to the key.
+bool isKeyWithBlank(std::string_view key) {
+    std::string_view trimmed = trimBlanks(key);
+    if (trimmed.size() == key.size()) return false;
+    for (std::string_view known : kPropertyKeys)
+        if (platform::equalsIgnoringAsciiCase(trimmed, known)) return true;
+    return false;
+}
+
+class SelectionCollector : public SelectionObserver {
+public:
+    explicit SelectionCollector(Report& report) : report_(report) {}
+
+    void propertiesFile(std::string_view path, bool opened) override {
+        report_.propertiesPath = path;
+        report_.propertiesRead = opened;
+    }
+    void propertyLine(uint32_t number, std::string_view text, std::string_view key, std::string_view value,
+                      Line outcome) override {
+        PropertiesLine line;
+        line.number = number;
+        line.text = text;
+        line.key = key;
+        line.value = value;
+        line.outcome = outcome;
+        line.keyWithBlank = outcome == Line::UnknownKey && isKeyWithBlank(key);
+        if (outcome == Line::OsArchStops || outcome == Line::OsNameStops || outcome == Line::PathWithoutPluginHome)
+            report_.stoppedAtLine = number;
+        report_.lines.push_back(std::move(line));
+    }
+    void runtimeHome(std::string_view home, Home reason, std::string_view candidate) override {
+        report_.runtimeHome = home;
+        report_.homeReason = reason;
+        report_.homeCandidate = candidate;
+    }
+
+private:
+    Report& report_;
+};
+
+class OptionCollector : public OptionObserver {
+public:
+    explicit OptionCollector(Report& report) : report_(report) {}
+
+    void userOptionText(std::string_view text, bool fromVariable) override {
+        report_.userOptionText = text;
+        report_.userOptionsFromVariable = fromVariable;
+    }
+    void heapRule(uint32_t physicalMiB, uint32_t availableVirtualMiB, int limitMiB) override {
+        report_.physicalMiB = physicalMiB;
+        report_.availableVirtualMiB = availableVirtualMiB;
+        report_.heapMiB = limitMiB;
+    }
+    void extensionFolders(std::string_view trusted, bool trustedExists, std::string_view jss, bool jssExists,
+                          bool skippedForUserOption) override {
+        report_.trustedFolder = trusted;
+        report_.trustedExists = trustedExists;
+        report_.jssFolder = jss;
+        report_.jssExists = jssExists;
+        report_.extensionFoldersSkipped = skippedForUserOption;
+    }
+    void userOption(std::string_view asWritten, const UserOptionEntry& entry) override {
+        UserOption option;
+        option.asWritten = asWritten;
+        option.kept = entry.kept;
+        option.text = entry.text;
+        option.translated = entry.kept && entry.text != asWritten;
+        option.wantsConsole = entry.wantsConsole;
+        report_.userOptions.push_back(std::move(option));
+    }
+    void option(std::string_view text, Source source) override {
+        report_.options.push_back({std::string(text), source, std::string()});
+    }
+
+private:
+    Report& report_;
+};
+
+// Why each entry is there, in a few words, once the whole report is known.
+void describeOptions(Report& report) {
+    size_t userOption = 0;
+    for (OptionEntry& entry : report.options) {
+        switch (entry.source) {
+            case Source::ClassPath:
+                entry.detail = report.userOptionText.find("-classpath") != std::string::npos ||
+                                       report.userOptionText.find("-cp") != std::string::npos
+                                   ? "the runtime's classes folder and the user's class path"
+                                   : "the runtime's classes folder";
+                break;
+            case Source::BootClassPath:
+                entry.detail = report.jdk ? "the plug-in's jars and the JDK's tools.jar" : "the plug-in's jars";
+                break;
+            case Source::HeapRule:
+                entry.detail = "heap rule: P " + std::to_string(report.physicalMiB) + " MiB, V " +
+                               std::to_string(report.availableVirtualMiB) + " MiB";
+                break;
+            case Source::Fixed: entry.detail = "fixed"; break;
+            case Source::UserProfile: entry.detail = "USER_LMX_PROFILE"; break;
+            case Source::ExtensionFolders: {
+                std::string found;
+                if (report.trustedExists) found = "the Trusted folder";
+                if (report.jssExists) found += std::string(found.empty() ? "" : " and ") + "the jss folder";
+                entry.detail = found + " exists";
+                break;
+            }
+            case Source::UserOption: {
+                // The kept user options, in their order.
+                while (userOption < report.userOptions.size() && !report.userOptions[userOption].kept) ++userOption;
+                const bool known = userOption < report.userOptions.size();
+                entry.detail = known && report.userOptions[userOption].translated
+                                   ? "user option, written " + report.userOptions[userOption].asWritten
+                                   : "user option";
+                if (known) ++userOption;
+                break;
+            }
+            case Source::Summary: entry.detail = "every option above, repeated"; break;
+        }
+    }
+}
+
+std::string dwordText(const std::vector<uint8_t>& data) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4 && i < data.size(); ++i) value |= static_cast<uint32_t>(data[i]) << (8 * i);
+    return std::to_string(value);
+}
+
+// One value read without writing anything (the library's own readers may create keys).
+RegistrySetting readSetting(platform::Hive hive, const char* key, const char* name) {
+    RegistrySetting setting;
+    setting.name = name;
+    setting.key = std::string(hive == platform::Hive::LocalMachine ? kMachineHive : kUserHive) + key;
+    setting.location = platform::registryLocation(hive);
+    platform::RegistryKey opened;
+    if (platform::openRegistryKey(hive, key, platform::kKeyRead, opened) != 0) return setting;
+    uint32_t type = 0;
+    uint32_t size = 0;
+    if (platform::queryRegistryValue(opened, name, &type, nullptr, &size) != 0) return setting;
+    std::vector<uint8_t> data(size);
+    if (platform::queryRegistryValue(opened, name, &type, data.data(), &size) != 0) return setting;
+    data.resize(size);
+    setting.present = true;
+    if (type == platform::kRegDword && size == 4) {
+        setting.value = dwordText(data);
+    } else {
+        std::string text(data.begin(), data.end());
+        if (!text.empty() && text.back() == '\0') text.pop_back();
+        setting.value = text;
+    }
+    return setting;
+}
+
+void readRegistry(Report& report) {
+    RegistrySetting javaHome = readSetting(platform::Hive::LocalMachine, kProductRegistryKey, "JavaHome");
+    char home[kRegistryTextSize];
+    const bool readable = SUCCEEDED(ReadRegistryString(platform::Hive::LocalMachine, kProductRegistryKey, "JavaHome", home));
+    javaHome.meaning = readable ? "the plug-in home"
+                                : javaHome.present ? "cannot be used: longer than 259 characters" : "not set";
+    report.registry.push_back(std::move(javaHome));
+
+    RegistrySetting hide = readSetting(platform::Hive::LocalMachine, kProductRegistryKey, kHideSystemTrayIconValue);
+    hide.meaning = IsTrayIconEnabled() ? "the tray icon shows while the VM runs" : "the tray icon is hidden";
+    report.registry.push_back(std::move(hide));
+
+    RegistrySetting balloon = readSetting(platform::Hive::CurrentUser, kBalloonRegistryKey, kBalloonShownValue);
+    balloon.meaning = balloon.present && balloon.value != "0" ? "the balloon was shown to this user"
+                                                              : "the balloon shows with the next icon";
+    report.registry.push_back(std::move(balloon));
+}
+
+struct ConsultedVariable {
+    const char* name;
+    const char* use;
+};
+
+constexpr ConsultedVariable kConsultedVariables[] = {
+    {"_LMX_VM_OPTIONS", "the user's VM options; when set, the file's args line is not used"},
+    {"USER_LMX_PROFILE", "the deployment properties folder, and the VM's lumiox.user.profile"},
+    {"USERPROFILE", "the user's profile folder, the last fall-back for the deployment folder"},
+#if !defined(_WIN32)
+    {"HOME", "the profile folder when USERPROFILE is unset"},
+    {"XDG_CONFIG_HOME", "the roaming application data folder"},
+    {"XDG_DATA_HOME", "the LocalLow application data folder"},
+    {"LMX_REGISTRY_DIR", "the folder of system.reg and user.reg"},
+    {"BROWSER", "the web browser for links from Java"},
+#endif
+    {"PATH", "the runtime's bin folder is put in front of it"},
+    {"DEPLOY_PERF_ENABLED", "start-up markers reach the recorder unless unset or false"},
+};
+
+void readEnvironment(Report& report) {
+    for (const ConsultedVariable& variable : kConsultedVariables) {
+        EnvironmentSetting setting;
+        setting.name = variable.name;
+        setting.use = variable.use;
+        setting.set = platform::isEnvironmentVariableSet(variable.name);
+        if (setting.set) {
+            uint32_t length = platform::getEnvironmentVariable(variable.name, nullptr, 0);
+            std::string value(length + 1, '\0');
+            length = platform::getEnvironmentVariable(variable.name, value.data(), static_cast<uint32_t>(value.size()));
+            value.resize(length < value.size() ? length : 0);
+            setting.value = value;
+        }
+        report.environment.push_back(std::move(setting));
+    }
+}
+
+std::string loadedMessage(JavaVMLauncher& launcher, uint32_t id, const std::string& argument = std::string()) {
+    char format[1024];
+    format[0] = '\0';
+    launcher.loadMessage(id, format, sizeof format);
+    std::string text = format;
+    size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, argument);
+    return text;
+}
+
+void findVmLibrary(Report& report, JavaVMLauncher& launcher, std::string& failure) {
+    std::string message;
+    if (!launcher.findVMLibrary(report.vmLibrary, message)) {
+        failure = message;
+        return;
+    }
+    char client[1024];
+    std::snprintf(client, sizeof client, platform::kClientVmPathFormat, report.runtimeHome.c_str(),
+                  platform::kVmLibraryFileName);
+    report.vmLibraryKind = report.vmLibrary == client ? "client" : "server";
+    report.vmLibraryFile = inspectVmLibrary(report.vmLibrary);
+}
+
+// The runtime folder that the VM library file really lies in: its canonical path with the
+// library's place below a runtime taken off; empty when it does not lie in such a place.
+std::string runtimeOfVmLibrary(const Report& report) {
+    char canonical[1024];
+    const uint32_t length = platform::shortPathName(report.vmLibrary.c_str(), canonical, sizeof canonical);
+    if (length == 0 || length >= sizeof canonical) return std::string();
+    const char* format = report.vmLibraryKind == "client" ? platform::kClientVmPathFormat : platform::kServerVmPathFormat;
+    char suffix[256];
+    std::snprintf(suffix, sizeof suffix, format, "", platform::kVmLibraryFileName);
+    const std::string path(canonical, length);
+    const size_t tail = std::strlen(suffix);
+    if (path.size() <= tail || path.compare(path.size() - tail, tail, suffix) != 0) return std::string();
+    return path.substr(0, path.size() - tail);
+}
+
+void decide(Report& report, JavaVMLauncher& launcher, const std::string& libraryFailure,
+            const std::string& optionsFailure) {
+    report.wouldStart = false;
+    if (!libraryFailure.empty()) {
+        report.reason = libraryFailure;
+        return;
+    }
+    if (!report.vmLibraryFile.isLibrary || !report.vmLibraryFile.fitsThisBuild || report.vmLibraryFile.cutShort) {
+        report.reason = loadedMessage(launcher, messages::kRuntimeCannotBeLoadedFrom, report.vmLibrary);
+        return;
+    }
+    if (!report.optionsBuilt) {
+        report.reason = optionsFailure;
+        return;
+    }
+    for (const Warning& warning : report.warnings) {
+        if (warning.effect != Warning::Effect::Refused) continue;
+        report.reason = loadedMessage(launcher, messages::kRuntimeCannotBeLoaded) + ": " + warning.subject + " " +
+                        warning.problem;
+        return;
+    }
+    // The VM would run; the plug-in's start-up class comes from the jars in the plug-in home.
+    const std::string pluginJar = report.pluginHome + LMX_SEP "lib" LMX_SEP "plugin.jar";
+    if (!report.pluginHomeKnown || !platform::fileExists(pluginJar.c_str())) {
+        report.reason = loadedMessage(launcher, report.pluginHomeKnown ? messages::kStartupClassMissing
+                                                                       : messages::kSupportJarMissing);
+        size_t at = report.reason.find("%s");
+        if (at != std::string::npos) report.reason.replace(at, 2, "orvane/plugin/");
+        at = report.reason.find("%s");
+        if (at != std::string::npos) report.reason.replace(at, 2, report.pluginHome);
+        return;
+    }
+    report.wouldStart = true;
+}
+
+}  // namespace
+
+Report diagnose() {
+    Report report;
+    readRegistry(report);
+    readEnvironment(report);
+
+    JavaVMLauncher launcher;
+    SelectionCollector selection(report);
+    OptionCollector options(report);
+    report.optionsBuilt = launcher.previewOptions(options, &selection, &report.optionsFailure);
+    // What the selection settled on, asked again from its memory: nothing is read twice.
+    char pluginHome[kPathBufferSize];
+    report.pluginHomeKnown = launcher.runtimeSelection().GetPluginHome(pluginHome);
+    report.pluginHome = report.pluginHomeKnown ? pluginHome : "";
+    report.jdk = launcher.runtimeSelection().isJdk();
+    describeOptions(report);
+    if (report.jdk && !report.homeCandidate.empty())
+        report.jreFolderExists = platform::fileExists(report.homeCandidate.c_str());
+
+    std::string libraryFailure;
+    findVmLibrary(report, launcher, libraryFailure);
+    report.release = readRuntimeRelease(report.runtimeHome, report.jdk);
+    if (!report.release.found && !report.vmLibraryKind.empty()) {
+        // A VM library that is a link to another runtime's (as a plug-in home on Linux may hold)
+        // is that runtime: its own folder has the release file.
+        const std::string owner = runtimeOfVmLibrary(report);
+        if (!owner.empty() && owner != report.runtimeHome) {
+            RuntimeRelease linked = readRuntimeRelease(owner, false);
+            if (linked.found) report.release = linked;
+        }
+    }
+
+    std::vector<std::string> entries;
+    for (const OptionEntry& entry : report.options) entries.push_back(entry.text);
+    report.warnings = runtimeWarnings(report.release, report.vmLibraryFile, report.runtimeHome, report.jdk,
+                                      report.jreFolderExists);
+    for (Warning& warning : optionWarnings(entries, report.release.feature))
+        report.warnings.push_back(std::move(warning));
+    decide(report, launcher, libraryFailure, report.optionsFailure);
+    return report;
+}
+
+}  // namespace lmx::diagnosis

@@ -1,0 +1,114 @@
+// The diagnosis: what the library would do for this user on this machine, and why. Every answer
+// comes from the library's own code (the runtime selection, the option assembly and the VM
+// library search, told to observers while they run), so the report cannot disagree with what a
+// start does. Nothing is loaded or started.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/selection_observer.h"
+#include "diagnosis/option_warnings.h"
+#include "diagnosis/runtime_facts.h"
+#include "vmhost/option_observer.h"
+
+namespace lmx::diagnosis {
+
+struct PropertiesLine {
+    uint32_t number = 0;
+    std::string text;
+    std::string key;
+    std::string value;
+    SelectionObserver::Line outcome = SelectionObserver::Line::Blank;
+    // For an unknown key that is one of the five once its blanks are taken away.
+    bool keyWithBlank = false;
+};
+
+struct RegistrySetting {
+    std::string name;
+    std::string key;       // "HKEY_LOCAL_MACHINE\SOFTWARE\..."
+    std::string location;  // the file that holds the hive, where there is one
+    bool present = false;
+    std::string value;     // as text: a string, or a number in decimal
+    std::string meaning;   // what the library makes of it
+};
+
+struct EnvironmentSetting {
+    std::string name;
+    bool set = false;
+    std::string value;
+    std::string use;  // what the library takes it for
+};
+
+struct OptionEntry {
+    std::string text;
+    OptionObserver::Source source = OptionObserver::Source::Fixed;
+    std::string detail;  // why it is there, in a few words
+};
+
+struct UserOption {
+    std::string asWritten;
+    bool kept = true;
+    std::string text;  // as the VM receives it
+    bool translated = false;
+    bool wantsConsole = false;
+};
+
+struct Report {
+    // The deployment properties file.
+    std::string propertiesPath;  // empty when no per-user folder was found
+    bool propertiesRead = false;
+    std::vector<PropertiesLine> lines;
+    uint32_t stoppedAtLine = 0;  // the line that ended the reading, 0 when it read to the end
+
+    std::vector<RegistrySetting> registry;
+    std::vector<EnvironmentSetting> environment;
+
+    // The runtime.
+    std::string runtimeHome;
+    SelectionObserver::Home homeReason = SelectionObserver::Home::PluginHome;
+    std::string homeCandidate;
+    bool jdk = false;
+    bool jreFolderExists = true;  // for a JDK type: whether its jre folder exists
+    std::string pluginHome;
+    bool pluginHomeKnown = false;
+    RuntimeRelease release;
+
+    // The VM library.
+    std::string vmLibrary;  // the path a start would load, or the one its message names
+    std::string vmLibraryKind;  // "client", "server", or empty when there is none
+    VmLibraryKind vmLibraryFile;
+
+    // The options.
+    bool optionsBuilt = false;
+    std::string optionsFailure;  // the message a start would show, when they cannot be built
+    std::string userOptionText;
+    bool userOptionsFromVariable = false;
+    uint32_t physicalMiB = 0;
+    uint32_t availableVirtualMiB = 0;
+    int heapMiB = 0;
+    std::string trustedFolder;
+    bool trustedExists = false;
+    std::string jssFolder;
+    bool jssExists = false;
+    bool extensionFoldersSkipped = false;
+    std::vector<UserOption> userOptions;
+    std::vector<OptionEntry> options;
+
+    std::vector<Warning> warnings;
+
+    // The verdict: whether a start would get the VM running, and if not, why (in the words the
+    // start itself would show where there are any).
+    bool wouldStart = false;
+    std::string reason;
+};
+
+Report diagnose();
+
+// For people: aligned, short, one section after the other.
+std::string renderText(const Report& report);
+// For tools: one JSON object.
+std::string renderJson(const Report& report);
+
+}  // namespace lmx::diagnosis
