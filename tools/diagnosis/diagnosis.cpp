@@ -263,6 +263,20 @@ void findVmLibrary(Report& report, JavaVMLauncher& launcher, std::string& failur
     report.vmLibraryFile = inspectVmLibrary(report.vmLibrary);
 }
 
+// The extension folders' option is the library's own when a Trusted or jss folder exists: then
+// the folder is what to change, not the user's options.
+void explainExtensionFolders(const Report& report, Warning& warning) {
+    for (const OptionEntry& entry : report.options) {
+        if (entry.source != Source::ExtensionFolders || entry.text != warning.subject) continue;
+        std::string folders;
+        if (report.trustedExists) folders = report.trustedFolder;
+        if (report.jssExists) folders += (folders.empty() ? "" : " and ") + report.jssFolder;
+        warning.advice = "the library adds this option because " + folders +
+                         " exists: remove that folder, or use a runtime of Java 8 or older";
+        return;
+    }
+}
+
 // The runtime folder that the VM library file really lies in: its canonical path with the
 // library's place below a runtime taken off; empty when it does not lie in such a place.
 std::string runtimeOfVmLibrary(const Report& report) {
@@ -350,8 +364,10 @@ Report diagnose() {
     for (const OptionEntry& entry : report.options) entries.push_back(entry.text);
     report.warnings = runtimeWarnings(report.release, report.vmLibraryFile, report.runtimeHome, report.jdk,
                                       report.jreFolderExists);
-    for (Warning& warning : optionWarnings(entries, report.release.feature))
+    for (Warning& warning : optionWarnings(entries, report.release.feature)) {
+        explainExtensionFolders(report, warning);
         report.warnings.push_back(std::move(warning));
+    }
     decide(report, launcher, libraryFailure, report.optionsFailure);
     return report;
 }

@@ -350,7 +350,7 @@ TEST_F(DeploymentPropertiesFileTest, ObserverIsToldEveryLineItsNumberAndWhatItDi
         {1, "# settings", "", "", Line::Comment},
         {2, "", "", "", Line::Blank},
         {3, "no equals sign", "", "", Line::NoEquals},
-        {4, kPathKey + " =" + escapeBackslashes(runtime), kPathKey + " ", runtime, Line::UnknownKey},
+        {4, kPathKey + " =" + escapeBackslashes(runtime), kPathKey + " ", escapeBackslashes(runtime), Line::UnknownKey},
         {5, kPathKey + "=" + escapeBackslashes(noVm), kPathKey, noVm, Line::PathWithoutClientVm},
         {6, kPathKey + "=" + escapeBackslashes(runtime), kPathKey, runtime, Line::Path},
         {7, kArgsKey + "=-Xa\\u0041", kArgsKey, "-XaA", Line::Args},

@@ -1,0 +1,39 @@
+// Warnings about what the chosen runtime will refuse or quietly drop: VM options that newer
+// Java releases no longer support, and runtimes that this build cannot load at all.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "diagnosis/runtime_facts.h"
+
+namespace lmx::diagnosis {
+
+struct Warning {
+    enum class Effect {
+        Refused,  // the VM does not start (or ends the process while it starts)
+        Ignored,  // the VM starts without it, as if it had not been given
+        Advice,   // it works for now, or it cannot be told whether it will
+    };
+    Effect effect = Effect::Advice;
+    std::string subject;  // the option or file it is about, as given
+    std::string problem;  // what happens, in a sentence without a leading capital
+    std::string advice;   // what to do about it
+};
+
+// One warning per entry of the VM option list (as the VM receives it) that the runtime of
+// feature release `feature` refuses, ignores or is known to deprecate, in list order. The
+// library creates its VM asking it to ignore options it does not recognise, so many options
+// that the `java` launcher refuses are only ignored here. With `feature` 0 (unknown) only
+// options that no known release honours are reported, and only as Advice.
+std::vector<Warning> optionWarnings(const std::vector<std::string>& options, int feature);
+
+// Warnings about the runtime itself: a JDK type whose jre folder is missing, a VM library that
+// cannot be read, is not a library, is cut short or is of the wrong kind for this build (all
+// Refused), and no release file (Advice: the options cannot be checked against a version).
+// A VM library that was never located (`vmLibrary.path` empty) gives no warning of its own;
+// the search reports that.
+std::vector<Warning> runtimeWarnings(const RuntimeRelease& release, const VmLibraryKind& vmLibrary,
+                                     const std::string& runtimeHome, bool jdk, bool jreFolderExists);
+
+}  // namespace lmx::diagnosis
