@@ -263,17 +263,68 @@ void findVmLibrary(Report& report, JavaVMLauncher& launcher, std::string& failur
     report.vmLibraryFile = inspectVmLibrary(report.vmLibrary);
 }
 
-// The extension folders' option is the library's own when a Trusted or jss folder exists: then
-// the folder is what to change, not the user's options.
-void explainExtensionFolders(const Report& report, Warning& warning) {
+// Where a warned-about option came from: the library's own extension folders option (then the
+// folder is what to change, not the user's options), or the user's options, named by the line
+// of the properties file or the variable they were read from.
+void explainOrigin(const Report& report, Warning& warning) {
     for (const OptionEntry& entry : report.options) {
-        if (entry.source != Source::ExtensionFolders || entry.text != warning.subject) continue;
-        std::string folders;
-        if (report.trustedExists) folders = report.trustedFolder;
-        if (report.jssExists) folders += (folders.empty() ? "" : " and ") + report.jssFolder;
-        warning.advice = "the library adds this option because " + folders +
-                         " exists: remove that folder, or use a runtime of Java 8 or older";
+        if (entry.text != warning.subject) continue;
+        if (entry.source == Source::ExtensionFolders) {
+            std::string folders;
+            if (report.trustedExists) folders = report.trustedFolder;
+            if (report.jssExists) folders += (folders.empty() ? "" : " and ") + report.jssFolder;
+            warning.origin = "added by the library, as " + folders + " exists";
+            warning.advice = "remove " + folders + ", or use a runtime of Java 8 or older";
+            return;
+        }
+        if (entry.source != Source::UserOption) continue;
+        std::string removal;
+        if (report.userOptionsFromVariable) {
+            warning.origin = "from _LMX_VM_OPTIONS";
+            removal = "remove it from _LMX_VM_OPTIONS";
+        } else {
+            uint32_t argsLine = 0;
+            for (const PropertiesLine& line : report.lines)
+                if (line.outcome == SelectionObserver::Line::Args) argsLine = line.number;
+            warning.origin = "from the args line, line " + std::to_string(argsLine) + " of " + report.propertiesPath;
+            removal = "remove it from line " + std::to_string(argsLine) + " of the deployment properties file";
+        }
+        // The user wrote it: the folders that make the library add it are beside the point.
+        if (warning.subject.rfind("-Djava.ext.dirs=", 0) == 0)
+            warning.advice = removal + ", or use a runtime of Java 8 or older";
+        const size_t at = warning.advice.find(kRemoveUserOption);
+        if (at != std::string::npos) warning.advice.replace(at, sizeof kRemoveUserOption - 1, removal);
         return;
+    }
+}
+
+// Lines of the properties file that did not do what they were surely written for.
+void propertiesWarnings(Report& report) {
+    const std::string file = " of " + report.propertiesPath;
+    for (const PropertiesLine& line : report.lines) {
+        Warning warning;
+        warning.effect = Warning::Effect::Advice;
+        warning.subject = "line " + std::to_string(line.number) + file;
+        if (line.keyWithBlank) {
+            warning.problem = "\"" + line.key + "\" is not a key the library reads: blanks before \"=\" belong to the key";
+            warning.advice = "remove the blanks before \"=\"";
+        } else if (line.outcome == Line::PathWithoutClientVm || line.outcome == Line::PathWithoutPluginHome) {
+            char client[1024];
+            std::snprintf(client, sizeof client, platform::kClientVmPathFormat, line.value.c_str(),
+                          platform::kVmLibraryFileName);
+            warning.problem = "names " + line.value + ", which has no " + client + ", so that runtime is not used";
+            warning.advice = "name a runtime folder that holds its client VM library";
+        } else if (line.outcome == Line::OsArchStops || line.outcome == Line::OsNameStops) {
+            warning.problem = "names another " + std::string(line.outcome == Line::OsArchStops ? "machine" : "system") +
+                              " and ends the reading: no line after it counts";
+            warning.advice = "move the lines for this runtime above it, or remove it";
+        } else if (line.outcome == Line::ArgsTooLong) {
+            warning.problem = "holds more than 1023 characters of VM arguments and is ignored";
+            warning.advice = "shorten the arguments";
+        } else {
+            continue;
+        }
+        report.warnings.push_back(std::move(warning));
     }
 }
 
@@ -365,9 +416,10 @@ Report diagnose() {
     report.warnings = runtimeWarnings(report.release, report.vmLibraryFile, report.runtimeHome, report.jdk,
                                       report.jreFolderExists);
     for (Warning& warning : optionWarnings(entries, report.release.feature)) {
-        explainExtensionFolders(report, warning);
+        explainOrigin(report, warning);
         report.warnings.push_back(std::move(warning));
     }
+    propertiesWarnings(report);
     decide(report, launcher, libraryFailure, report.optionsFailure);
     return report;
 }

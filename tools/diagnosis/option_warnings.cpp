@@ -74,6 +74,7 @@ struct KnownOption {
 };
 
 #define LMX_REMOVE "remove it from the args line of the deployment properties file or from _LMX_VM_OPTIONS"
+static_assert(sizeof LMX_REMOVE == sizeof kRemoveUserOption, "the advice's words are one text");
 
 // What each option does to this library's VM. The library creates its VM through
 // JNI_CreateJavaVM with ignoreUnrecognized set, and that changes the answer for many options:

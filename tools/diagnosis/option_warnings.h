@@ -9,6 +9,10 @@
 
 namespace lmx::diagnosis {
 
+// The advice's words for an option the user gave, before it is known where it was given.
+constexpr char kRemoveUserOption[] =
+    "remove it from the args line of the deployment properties file or from _LMX_VM_OPTIONS";
+
 struct Warning {
     enum class Effect {
         Refused,  // the VM does not start (or ends the process while it starts)
@@ -19,6 +23,7 @@ struct Warning {
     std::string subject;  // the option or file it is about, as given
     std::string problem;  // what happens, in a sentence without a leading capital
     std::string advice;   // what to do about it
+    std::string origin;   // where the option came from, when the diagnosis knows it
 };
 
 // One warning per entry of the VM option list (as the VM receives it) that the runtime of

@@ -218,6 +218,7 @@ void warnings(JsonWriter& out, const Report& report) {
         out.string("subject", warning.subject);
         out.string("problem", warning.problem);
         out.string("advice", warning.advice);
+        out.string("origin", warning.origin);
         out.endObject();
     }
     out.endArray();

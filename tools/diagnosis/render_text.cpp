@@ -118,6 +118,7 @@ void warnings(TextReport& out, const Report& report) {
     out.section("Warnings");
     for (const Warning& warning : report.warnings) {
         out.line(std::string(effectMark(warning.effect)) + " " + warning.subject + ": " + warning.problem);
+        if (!warning.origin.empty()) out.line("    " + warning.origin);
         if (!warning.advice.empty()) out.line("    " + warning.advice);
     }
 }
