@@ -9,6 +9,12 @@ host which options its VM received, checks that the minimal host's VM and the ja
 receive the same list, then runs the variants interleaved round by round and prints the medians,
 the ratios against their targets, and the memory the library adds.
 
+The variant "library+cds" is the library host with a dynamic class-data-sharing archive of the
+plug-in's start-up among its user options. The archive is made once, before the rounds, by the
+library host itself (-XX:ArchiveClassesAtExit, then System.exit), and an untimed start checks that
+the plug-in's start-up class then comes from it. Its ratio to the plain library host is reported
+without a target.
+
     compare_startup.py --build BUILD_DIR --jdk JDK_DIR [--rounds N] [--keep] [--phases]
 
 Exit status 0 when every variant ran every round and the option lists agree; the targets are
@@ -99,25 +105,32 @@ def java_command(setup: Setup, print_options: Optional[str] = None) -> List[str]
 @dataclass(frozen=True)
 class Variant:
     """One way of getting the VM up. `env` is added to the clean environment for this variant
-    only (for instance the library host with the user's VM options in _LMX_VM_OPTIONS)."""
+    only (for instance the library host with the user's VM options in _LMX_VM_OPTIONS); "{root}"
+    in a value stands for the temporary folder the plug-in home lies in."""
     name: str
     command: Callable[..., List[str]]
     env: Dict[str, str] = field(default_factory=dict)
 
 
+# The class-data-sharing archive of the library host's start-up, made by make_archive.
+ARCHIVE_FILE = os.path.join("{root}", "library-startup.jsa")
+SHARED_CLASS = "orvane.plugin.JavaRunTime"
+SHARED_SOURCE = "source: shared objects file (top)"
+
 VARIANTS = [
     Variant("library", library_command),
     Variant("minimal", minimal_command),
     Variant("java", java_command),
-    # A later variant is one line, e.g. the library with a class-data-sharing archive:
-    # Variant("library+cds", library_command, {"_LMX_VM_OPTIONS": "-XX:SharedArchiveFile=/path/app.jsa"}),
+    Variant("library+cds", library_command, {"_LMX_VM_OPTIONS": "-XX:SharedArchiveFile=" + ARCHIVE_FILE}),
 ]
 
-# (numerator, denominator, measurement, at most)
+# (numerator, denominator, measurement, at most; None: reported without a target)
 RATIO_TARGETS = [
     ("library", "minimal", "wall", 1.03),
     ("library", "minimal", "in_process", 1.03),
     ("library", "java", "wall", 1.00),
+    ("library+cds", "library", "wall", None),
+    ("library+cds", "library", "in_process", None),
 ]
 MEMORY_TARGET_MIB = 1.0
 
@@ -174,8 +187,12 @@ class Run:
     library_rss_kib: Optional[int]
 
 
+def variant_env(setup: Setup, variant: Variant) -> Dict[str, str]:
+    return dict(setup.env, **{name: value.replace("{root}", setup.root) for name, value in variant.env.items()})
+
+
 def run_once(setup: Setup, variant: Variant, print_options: Optional[str] = None) -> Run:
-    env = dict(setup.env, **variant.env)
+    env = variant_env(setup, variant)
     command = variant.command(setup, print_options)
     spawned = time.monotonic_ns()
     done = subprocess.run(command, env=env, cwd=setup.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -268,6 +285,31 @@ def check_option_lists(setup: Setup) -> List[str]:
             f" (the java launcher adds {len(launcher_own)} of its own: {' '.join(launcher_own) or 'none'})"]
 
 
+def make_archive(setup: Setup) -> List[str]:
+    """Makes the library+cds variant's archive through the library host, then checks with one
+    untimed start that the plug-in's start-up class is loaded from it. Returns the report lines;
+    raises BenchError when no archive is made or it goes unused."""
+    archive = ARCHIVE_FILE.replace("{root}", setup.root)
+    env = dict(setup.env, _LMX_VM_OPTIONS="-XX:ArchiveClassesAtExit=" + archive)
+    command = library_command(setup) + ["--exit-through-java"]
+    done = subprocess.run(command, env=env, cwd=setup.root, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True, timeout=120)
+    if done.returncode != 0 or not os.path.isfile(archive) or os.path.getsize(archive) == 0:
+        raise BenchError(f"the library host made no class-sharing archive (exit {done.returncode}): "
+                         f"{' '.join(command)}\n{done.stdout}")
+    variant = next(variant for variant in VARIANTS if variant.name == "library+cds")
+    env = variant_env(setup, variant)
+    env["_LMX_VM_OPTIONS"] += " -Xlog:class+load=info"
+    done = subprocess.run(library_command(setup), env=env, cwd=setup.root, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, timeout=120)
+    loaded = [line for line in done.stdout.splitlines() if f"] {SHARED_CLASS} source: " in line]
+    if done.returncode != 0 or len(loaded) != 1 or not loaded[0].endswith(SHARED_SOURCE):
+        raise BenchError(f"the library host with the archive did not load {SHARED_CLASS} from it "
+                         f"(exit {done.returncode}): {loaded or done.stdout[-2000:]}")
+    return [f"class-sharing archive: {os.path.getsize(archive) / 1024 / 1024:.1f} MiB, made by the library host;"
+            f" with it {SHARED_CLASS} comes from the archive"]
+
+
 def median(values: List[Optional[float]]) -> Optional[float]:
     """The median of the values a variant reported; None when it reports none."""
     known = [value for value in values if value is not None]
@@ -310,7 +352,10 @@ def report(setup: Setup, runs: Dict[str, List[Run]]) -> None:
             continue
         ratio = top / bottom
         label = f"{numerator} / {denominator}, {measurement.replace('_', '-')}"
-        print(f"{label:<32} {ratio:6.3f}   target <= {target:.2f}   met: {'yes' if ratio <= target else 'NO'}")
+        if target is None:
+            print(f"{label:<36} {ratio:6.3f}   no target")
+        else:
+            print(f"{label:<36} {ratio:6.3f}   target <= {target:.2f}   met: {'yes' if ratio <= target else 'NO'}")
     print()
     if "library" in medians and "minimal" in medians:
         library, minimal = medians["library"], medians["minimal"]
@@ -359,7 +404,7 @@ def main() -> int:
     try:
         setup = lay_out(os.path.abspath(args.build), os.path.abspath(args.jdk), root)
         # The three checking starts also warm the file cache before anything is timed.
-        for line in check_option_lists(setup):
+        for line in check_option_lists(setup) + make_archive(setup):
             print(line)
         print("the tray icon is hidden (\"HideSystemTrayIcon\"=1): it belongs to the desktop, not to start-up;"
               " no display, no performance recorder")

@@ -4,7 +4,9 @@
 // time from entering main to StartVM's return and its resident memory. --print-options asks for
 // the untimed run's details as well: the library mappings' share of the resident memory, and
 // what the VM received (written to FILE, for the driver's comparison with the minimal host).
-//   lmx_startup_library_host --library PATH [--print-options FILE]
+// --exit-through-java ends the process through Java's System.exit(0) once the VM runs, as a VM
+// must end for -XX:ArchiveClassesAtExit to write its class-sharing archive; nothing is reported.
+//   lmx_startup_library_host --library PATH [--print-options FILE | --exit-through-java]
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -19,8 +21,21 @@ namespace {
 typedef HRESULT(LMX_STDCALL* DllGetClassObjectFunction)(const CLSID&, const IID&, void**);
 
 int usage() {
-    std::fprintf(stderr, "usage: lmx_startup_library_host --library PATH [--print-options FILE]\n");
+    std::fprintf(stderr,
+                 "usage: lmx_startup_library_host --library PATH [--print-options FILE | --exit-through-java]\n");
     return 2;
+}
+
+// Returns only when Java did not end the process.
+int exitThroughJava(JNIEnv* env) {
+    jclass system = env == nullptr ? nullptr : env->FindClass("java/lang/System");
+    jmethodID exit = system == nullptr ? nullptr : env->GetStaticMethodID(system, "exit", "(I)V");
+    if (exit != nullptr) {
+        std::fflush(stdout);
+        env->CallStaticVoidMethod(system, exit, 0);
+    }
+    std::fprintf(stderr, "library host: System.exit did not end the Java VM\n");
+    return 1;
 }
 
 }  // namespace
@@ -29,16 +44,19 @@ int main(int argc, char** argv) {
     const long long entered = lmx_bench::nowNs();
     const char* libraryPath = nullptr;
     const char* optionsFile = nullptr;
+    bool endThroughJava = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
             libraryPath = argv[++i];
         } else if (std::strcmp(argv[i], "--print-options") == 0 && i + 1 < argc) {
             optionsFile = argv[++i];
+        } else if (std::strcmp(argv[i], "--exit-through-java") == 0) {
+            endThroughJava = true;
         } else {
             return usage();
         }
     }
-    if (libraryPath == nullptr) return usage();
+    if (libraryPath == nullptr || (endThroughJava && optionsFile != nullptr)) return usage();
 
     // The flags the library itself loads modules with.
     void* library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
@@ -67,6 +85,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "library host: StartVM failed (0x%08X)\n", static_cast<unsigned>(started));
         return 1;
     }
+    if (endThroughJava) return exitThroughJava(manager->AttachThread());
     const long rss = lmx_bench::residentKiB();
     // Reading smaps of a process with a VM takes milliseconds: only the untimed run does it.
     const long libraryRss =

@@ -8,10 +8,14 @@
 // --diagnose reports everything the library would do and why: each properties line and what it
 // did, the registry values and environment variables with where they came from, the runtime
 // and VM library chosen, every VM option with its source, and warnings for what that runtime
-// refuses; --json gives the same to tools.
+// refuses; --json gives the same to tools. --make-cds-archive [FILE] makes a class-data-sharing
+// archive of what the plug-in's start-up loads, by starting the VM through the library in a
+// child of this program, and prints the line that makes later starts use it.
 //
 // Exit status: 0 on success, 1 when the tray icon setting could not be stored, 2 for a wrong
-// command line, 3 when --diagnose finds that the VM would not start.
+// command line, 3 when --diagnose finds that the VM would not start, 4 to 6 when no archive
+// could be made (the runtime is too old or of an unknown version; the start failed; the VM
+// wrote none).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +24,7 @@
 #include "config/registry_values.h"
 #include "config/runtime_selection.h"
 #include "config/user_folders.h"
+#include "diagnosis/class_sharing.h"
 #include "diagnosis/diagnosis.h"
 #include "platform/files.h"
 #include "platform/layout.h"
@@ -31,7 +36,8 @@ namespace {
 using lmxpanel::Severity;
 
 constexpr char kUsage[] =
-    "usage: lmxpanel [--enable-tray-icon | --disable-tray-icon | --diagnose [--json] | --help]\n"
+    "usage: lmxpanel [--enable-tray-icon | --disable-tray-icon | --diagnose [--json] |\n"
+    "                 --make-cds-archive [FILE] | --help]\n"
     "Shows where the deployment properties file is, which runtime the Lumiox plug-in would start\n"
     "with which arguments, which VM library it would load, and whether its tray icon is shown.\n"
     "  --enable-tray-icon   show the tray icon from the next Java VM start on\n"
@@ -40,6 +46,9 @@ constexpr char kUsage[] =
     "                       came from, the VM options with their sources, and warnings;\n"
     "                       exit status 3 when the VM would not start\n"
     "  --json               with --diagnose: the same as one JSON object\n"
+    "  --make-cds-archive   make a class-sharing archive of the plug-in's start-up for the\n"
+    "                       runtime it would start (Java 13 or later), at FILE or beside the\n"
+    "                       deployment properties file, and print the line that puts it to use\n"
     "  --help               show this text\n"
     "Changing the tray icon setting needs write access to HKEY_LOCAL_MACHINE\\";
 
@@ -135,8 +144,27 @@ int run(TrayRequest request) {
 
 }  // namespace
 
+int makeArchive(const char* file) {
+    lmx::diagnosis::ArchiveRequest request;
+    if (file != nullptr) request.archivePath = file;
+    const lmx::diagnosis::ArchiveResult result = lmx::diagnosis::makeClassSharingArchive(request);
+    const bool made = result.status == lmx::diagnosis::ArchiveStatus::Made;
+    lmxpanel::showText(result.report, made ? Severity::Information : Severity::Warning);
+    return lmx::diagnosis::exitStatusOf(result.status);
+}
+
 int main(int argc, char** argv) {
+    // This program is its own archive child: started so, it starts the VM and ends through Java.
+    if (argc >= 2 && std::strcmp(argv[1], lmx::diagnosis::kArchiveChildSwitch) == 0)
+        return lmx::diagnosis::runArchiveChild(argc - 2, argv + 2);
     const std::string usage = std::string(kUsage) + lmx::kProductRegistryKey + "\n";
+    if (argc >= 2 && std::strcmp(argv[1], "--make-cds-archive") == 0) {
+        if (argc > 3) {
+            lmxpanel::showText("lmxpanel: --make-cds-archive takes one file at most\n" + usage, Severity::Error);
+            return 2;
+        }
+        return makeArchive(argc == 3 ? argv[2] : nullptr);
+    }
     TrayRequest request = TrayRequest::None;
     bool diagnosis = false;
     bool json = false;

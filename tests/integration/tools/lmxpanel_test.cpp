@@ -355,7 +355,10 @@ struct OptionCase {
 };
 
 const OptionCase kOptionCases[] = {
-    {"help", {"--help"}, 0, "usage: lmxpanel [--enable-tray-icon | --disable-tray-icon | --help]\n", nullptr},
+    {"help", {"--help"}, 0, "usage: lmxpanel [--enable-tray-icon | --disable-tray-icon | --diagnose [--json] |\n", nullptr},
+    {"json_alone", {"--json"}, 2, nullptr, "lmxpanel: --json goes with --diagnose\nusage:"},
+    {"diagnose_with_tray_option", {"--diagnose", "--disable-tray-icon"}, 2, nullptr, "changes nothing"},
+    {"two_archive_files", {"--make-cds-archive", "a.jsa", "b.jsa"}, 2, nullptr, "one file at most"},
     {"unknown_option", {"--hide"}, 2, nullptr, "lmxpanel: unknown option --hide\nusage: lmxpanel"},
     {"both_tray_options", {"--enable-tray-icon", "--disable-tray-icon"}, 2, nullptr, "exclude each other\nusage:"},
 };

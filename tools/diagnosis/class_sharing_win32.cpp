@@ -1,0 +1,83 @@
+// The archive's child process on Windows: CreateProcessA with its output in a file, then a wait.
+#include <windows.h>
+
+#include "class_sharing.h"
+
+namespace lmx::diagnosis::detail {
+
+namespace {
+
+// One argument quoted so that the C runtime's command-line parser gives it back unchanged:
+// backslashes count only before a quote, where each is doubled.
+std::string quoted(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    return out + "\"";
+}
+
+std::string systemMessage(DWORD code) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
+    return length == 0 ? "error " + std::to_string(code) : std::string(text, length);
+}
+
+}  // namespace
+
+int runChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& outputFile, std::string& error) {
+    std::string commandLine = quoted(program);
+    for (const std::string& argument : arguments) commandLine += " " + quoted(argument);
+
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE output = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) {
+        error = outputFile + ": " + systemMessage(GetLastError());
+        return -1;
+    }
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION process = {};
+    // No console window of its own: what it prints goes to the file.
+    const BOOL created = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                        nullptr, nullptr, &startup, &process);
+    const DWORD createError = GetLastError();
+    CloseHandle(output);
+    if (!created) {
+        error = systemMessage(createError);
+        return -1;
+    }
+    CloseHandle(process.hThread);
+    DWORD status = 0;
+    const bool waited = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+                        GetExitCodeProcess(process.hProcess, &status);
+    const DWORD waitError = GetLastError();
+    CloseHandle(process.hProcess);
+    if (!waited) {
+        error = systemMessage(waitError);
+        return -1;
+    }
+    // A fault's status (0xC0000005 and the like) is not one of the child's own.
+    return status > 255 ? 128 + static_cast<int>(status & 0x7F) : static_cast<int>(status);
+}
+
+unsigned long currentProcessId() { return GetCurrentProcessId(); }
+
+}  // namespace lmx::diagnosis::detail
