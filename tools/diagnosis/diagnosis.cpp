@@ -400,6 +400,14 @@ Report diagnose() {
 
     std::string libraryFailure;
     findVmLibrary(report, launcher, libraryFailure);
+    if (!libraryFailure.empty() && report.optionsBuilt) {
+        // A start builds the options only once the VM library is loaded: without one, the VM
+        // receives none.
+        report.optionsBuilt = false;
+        report.optionsFailure = libraryFailure;
+        report.options.clear();
+        report.userOptions.clear();
+    }
     report.release = readRuntimeRelease(report.runtimeHome, report.jdk);
     if (!report.release.found && !report.vmLibraryKind.empty()) {
         // A VM library that is a link to another runtime's (as a plug-in home on Linux may hold)
