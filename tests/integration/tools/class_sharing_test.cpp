@@ -19,6 +19,7 @@
 #include "diagnosis/class_sharing.h"
 #include "diagnosis/runtime_facts.h"
 #include "scoped_env.h"
+#include "test_files.h"
 #include "vmhost/plugin_home.h"
 
 namespace {
@@ -27,24 +28,14 @@ namespace fs = std::filesystem;
 using lmx::diagnosis::ArchiveRequest;
 using lmx::diagnosis::ArchiveResult;
 using lmx::diagnosis::ArchiveStatus;
+using lmx::testing::readFile;
 using lmx::testing::ScopedEnv;
+using lmx::testing::writeFile;
 
 constexpr char kArgsKey[] = "deployment.lumx.jre.1.6.0_04.args=";
 constexpr char kVariablePrefix[] = "_LMX_VM_OPTIONS=";
 // Below USER_LMX_PROFILE.
 constexpr char kDeploymentFile[] = "Orvane/Java/Deployment/deployment.properties";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 void appendLine(const fs::path& path, const std::string& line) {
     std::ofstream(path, std::ios::binary | std::ios::app) << line << "\n";

@@ -25,6 +25,7 @@
 #include "scoped_env.h"
 #include "standin_jvm/standin_control.h"
 #include "support/json_reader.h"
+#include "test_files.h"
 #include "vmhost/plugin_home.h"
 
 namespace {
@@ -32,7 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using lmx::testing::JsonValue;
 using lmx::testing::PluginHome;
+using lmx::testing::readFile;
 using lmx::testing::ScopedEnv;
+using lmx::testing::writeFile;
 
 constexpr char kDeploymentFile[] = "Orvane/Java/Deployment/deployment.properties";
 constexpr char kFatalTitle[] = "[Lumiox(TM) Fatal Error]\n";
@@ -40,18 +43,6 @@ constexpr char kCannotBeLoaded[] = "The Java Runtime Environment cannot be loade
 // The child that starts the VM: its test, and the switch that names the library it loads.
 constexpr char kStartChildFilter[] = "DiagnosisStartChild.DISABLED_StartsTheVmThroughTheLibrary";
 constexpr char kLibrarySwitch[] = "--diagnosis-library=";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string canonical(const std::string& path) {
     char resolved[4096];

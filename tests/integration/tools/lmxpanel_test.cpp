@@ -17,11 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "test_files.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using lmx::testing::readFile;
+using lmx::testing::writeFile;
 
 using Report = std::vector<std::pair<std::string, std::string>>;
 
@@ -35,18 +39,6 @@ std::string expand(const std::string& text, const std::string& root) {
     for (size_t at = out.find("{root}"); at != std::string::npos; at = out.find("{root}", at + root.size()))
         out.replace(at, 6, root);
     return out;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 // The report's "Label: value" lines in order, the padding after the colon dropped.

@@ -25,6 +25,7 @@
 #include "platform/error_codes.h"
 #include "platform/registry.h"
 #include "scoped_env.h"
+#include "test_files.h"
 #include "vmhost/plugin_home.h"
 
 extern char** environ;
@@ -44,18 +45,6 @@ constexpr char kProductKey[] = "SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04";
 constexpr char kHeadless[] = "-Djava.awt.headless=true";
 constexpr char kProbe[] = "LmxJavaSideProbe";
 
-std::string canonicalPath(const std::string& path) {
-    char resolved[4096];
-    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // A message box as the posix backend shows it: its title line, then its text on a line of its
 // own.
 std::string shownMessage(const std::string& text) { return kTitleLine + text + "\n"; }
@@ -67,7 +56,7 @@ size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 // Whether the process maps the file (its canonical path) anywhere.
-bool mapped(const std::string& file) { return readWholeFile("/proc/self/maps").find(file) != std::string::npos; }
+bool mapped(const std::string& file) { return readFile("/proc/self/maps").find(file) != std::string::npos; }
 
 // True when this process has no child left, waited for or not: nothing it started lingers as a
 // zombie.
@@ -264,7 +253,7 @@ TEST(VmLibraryFaultHostTest, FailedStartsEndTheHostCleanly) {
         ASSERT_EQ(spawned, 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        const std::string shown = readWholeFile(output);
+        const std::string shown = readFile(output);
         // 1: the library loaded and answered, but the VM did not start.
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << shown;
         EXPECT_EQ(occurrences(shown, vmLibraryMessage(c, canonicalPath(home.home()))), 1u) << shown;
@@ -348,10 +337,10 @@ TEST_F(FaultTest, RecorderLibraryWithoutItsExportIsUnloadedAndTheVmStarts) {
     EXPECT_EQ(err.find("[lmx perf]"), std::string::npos) << err;
     EXPECT_EQ(err.find("Fatal Error"), std::string::npos) << err;
     // Tried once, and given back at once: its code is no longer mapped.
-    EXPECT_EQ(readWholeFile(log), "loaded\nunloaded\n");
+    EXPECT_EQ(readFile(log), "loaded\nunloaded\n");
     EXPECT_FALSE(mapped(recorder));
     EXPECT_EQ(manager->StopVM(), S_OK);
-    EXPECT_EQ(readWholeFile(log), "loaded\nunloaded\n") << "the library is not tried again";
+    EXPECT_EQ(readFile(log), "loaded\nunloaded\n") << "the library is not tried again";
 }
 
 // ---- The registry file that cannot be read
@@ -449,7 +438,7 @@ TEST_F(FaultTest, BrowserThatCannotOpenALinkLeavesJavaUndisturbed) {
     auto links = [&] {
         std::vector<std::string> recorded;
         for (const fs::directory_entry& entry : fs::directory_iterator(root + "/links"))
-            recorded.push_back(readWholeFile(entry.path().string()));
+            recorded.push_back(readFile(entry.path().string()));
         return recorded;
     };
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "scoped_env.h"
+#include "test_files.h"
 #include "vmhost/plugin_home.h"
 
 namespace lmx::testing {
@@ -43,18 +44,6 @@ constexpr char kRuntimePathKey[] = "deployment.lumx.jre.1.6.0_04.path";
 constexpr int kPrimaryButton = 1;    // java.awt.event.MouseEvent.BUTTON1
 constexpr int kSecondaryButton = 3;  // BUTTON3
 
-
-std::string canonicalPath(const std::string& path) {
-    char resolved[4096];
-    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -320,7 +309,7 @@ protected:
     std::vector<std::string> recordedLinks() const {
         std::vector<std::string> links;
         for (const fs::directory_entry& entry : fs::directory_iterator(root + "/links"))
-            links.push_back(readWholeFile(entry.path().string()));
+            links.push_back(readFile(entry.path().string()));
         std::sort(links.begin(), links.end());
         return links;
     }
@@ -437,7 +426,7 @@ TEST_F(JavaSideTest, SystemLoadReceivesTheLibrarysOwnFile) {
     setVariable("_LMX_VM_OPTIONS", options.c_str());
     Started started;
     Output output = captured([&] { started = start(); });
-    const std::string loaded = readWholeFile(log);
+    const std::string loaded = readFile(log);
     ASSERT_EQ(started.result, S_OK) << output.err;
     const std::string ownFile = pluginHome + "/bin/liblmxcore.so";
     EXPECT_NE(loaded.find("Loaded library " + ownFile + ","), std::string::npos) << loaded;

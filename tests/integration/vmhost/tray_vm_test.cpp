@@ -21,6 +21,7 @@
 
 #include "platform/desktop/desktop_shell.h"
 #include "scoped_env.h"
+#include "test_files.h"
 #include "tray/ijava_console.h"
 #include "vmhost/plugin_home.h"
 
@@ -37,13 +38,6 @@ constexpr uint32_t kHideConsole = 3002;
 constexpr uint32_t kHideIcon = 3006;
 // The console item's place in the menu, separators counted.
 constexpr size_t kConsoleItem = 4;
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::vector<desktop::WindowInfo> trayWindows() {
     std::vector<desktop::WindowInfo> found;
@@ -169,8 +163,8 @@ TEST_F(TrayVmTest, StartShowsTheTrayWindowTheIconAndTheBalloonOnce) {
     EXPECT_EQ(icons[0].balloonTitle, "Quorvane");
     EXPECT_FALSE(icons[0].balloonText.empty());
     EXPECT_TRUE(icons[0].balloonShowing);
-    EXPECT_NE(readWholeFile(userRegistry()).find("\"BalloonShown\"=dword:00000001"), std::string::npos)
-        << readWholeFile(userRegistry());
+    EXPECT_NE(readFile(userRegistry()).find("\"BalloonShown\"=dword:00000001"), std::string::npos)
+        << readFile(userRegistry());
 }
 
 TEST_F(TrayVmTest, MenuOpensTheJavaConsoleAndThenOffersToHideIt) {
@@ -192,14 +186,14 @@ TEST_F(TrayVmTest, MenuOpensTheJavaConsoleAndThenOffersToHideIt) {
 }
 
 TEST_F(TrayVmTest, HideIconStoresTheChoiceAndRemovesTheIcon) {
-    ASSERT_EQ(readWholeFile(systemRegistry()).find("\"HideSystemTrayIcon\"=dword:00000001"), std::string::npos);
+    ASSERT_EQ(readFile(systemRegistry()).find("\"HideSystemTrayIcon\"=dword:00000001"), std::string::npos);
     const desktop::MenuSnapshot menu = rightClick([](const desktop::MenuSnapshot&) { return kHideIcon; });
     ASSERT_FALSE(menu.items.empty());
     EXPECT_EQ(menu.items.back().text, "&Hide Icon");
     EXPECT_EQ(menu.items.back().command, kHideIcon);
     EXPECT_TRUE(desktop::waitUntil([] { return desktop::notificationIcons().empty(); }, kWait));
-    EXPECT_NE(readWholeFile(systemRegistry()).find("\"HideSystemTrayIcon\"=dword:00000001"), std::string::npos)
-        << readWholeFile(systemRegistry());
+    EXPECT_NE(readFile(systemRegistry()).find("\"HideSystemTrayIcon\"=dword:00000001"), std::string::npos)
+        << readFile(systemRegistry());
     // The tray window stays until the VM stops.
     EXPECT_EQ(trayWindows().size(), 1u);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "scoped_env.h"
+#include "test_files.h"
 #include "vmhost/plugin_home.h"
 
 extern char** environ;
@@ -64,13 +65,6 @@ void writeDeploymentProperties(const std::string& userFolder, const std::string&
     const std::string folder = userFolder + "/Orvane/Java/Deployment";
     fs::create_directories(folder);
     std::ofstream(folder + "/deployment.properties") << text;
-}
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // The heap limit the library must choose here, when it can be known from outside: without an
@@ -360,8 +354,8 @@ ChildResult runChild(const std::vector<std::string>& arguments, const std::strin
     if (spawned != 0) return result;
     int status = 0;
     if (waitpid(child, &status, 0) == child && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.out = readWholeFile(outFile);
-    result.err = readWholeFile(errFile);
+    result.out = readFile(outFile);
+    result.err = readFile(errFile);
     return result;
 }
 
