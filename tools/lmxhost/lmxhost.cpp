@@ -17,6 +17,7 @@
 #include "platform/layout.h"
 #include "platform/module.h"
 #include "platform/sync.h"
+#include "tray/tray_settings.h"
 #include "tray_shell.h"
 #include "vmhost/ijava_vm_manager.h"
 
@@ -164,7 +165,11 @@ int run(const std::string& libraryPath, const char* linkToOpen, bool interactive
                 std::printf("%-34s %s\n", "LinkMouseListener.open (Java)",
                             openLinkFromJava(env, linkToOpen) ? "returned" : "failed: no listener, or Java threw");
         }
-        lmxhost::showTray(interactive);
+        // The library reads the same setting: with the icon hidden there is nothing to wait for.
+        if (lmx::IsTrayIconEnabled())
+            lmxhost::showTray(interactive);
+        else
+            std::printf("%-34s %s\n", "Tray icon", "none (\"HideSystemTrayIcon\" is not 0)");
         SecondThread work{manager};
         lmx::platform::Thread thread;
         if (thread.start(useFromSecondThread, &work)) thread.join();

@@ -103,7 +103,7 @@ void reportEvents(uint64_t& seen) {
 void showTray(bool interactive) {
     desktop::IconInfo icon;
     if (!desktop::waitForIcon(icon, kIconWaitMs)) {
-        std::printf("%-34s %s\n", "Tray icon", "none (\"HideSystemTrayIcon\" is not 0, or no console component)");
+        std::printf("%-34s %s\n", "Tray icon", "none (no console component)");
         return;
     }
     desktop::waitUntilIdle(icon.window, kIconWaitMs);
