@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "class_sharing.h"
+#include "platform/unique_handle.h"
 
 namespace lmx::diagnosis::detail {
 
@@ -36,42 +37,43 @@ std::string systemMessage(DWORD code) {
 
 }  // namespace
 
+void closeKernelHandle(HANDLE handle) { CloseHandle(handle); }
+using KernelHandle = platform::UniqueHandle<HANDLE, closeKernelHandle>;
+
 int runChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& outputFile, std::string& error) {
     std::string commandLine = quoted(program);
     for (const std::string& argument : arguments) commandLine += " " + quoted(argument);
 
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    HANDLE output = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) {
+    const HANDLE opened = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
         error = outputFile + ": " + systemMessage(GetLastError());
         return -1;
     }
+    KernelHandle output(opened);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = output;
-    startup.hStdError = output;
+    startup.hStdOutput = output.get();
+    startup.hStdError = output.get();
     PROCESS_INFORMATION process = {};
     // No console window of its own: what it prints goes to the file.
     const BOOL created = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                                         nullptr, nullptr, &startup, &process);
     const DWORD createError = GetLastError();
-    CloseHandle(output);
+    output.reset();  // the child holds its own copy
     if (!created) {
         error = systemMessage(createError);
         return -1;
     }
-    CloseHandle(process.hThread);
+    KernelHandle thread(process.hThread);
+    KernelHandle child(process.hProcess);
     DWORD status = 0;
-    const bool waited = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-                        GetExitCodeProcess(process.hProcess, &status);
-    const DWORD waitError = GetLastError();
-    CloseHandle(process.hProcess);
-    if (!waited) {
-        error = systemMessage(waitError);
+    if (WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(child.get(), &status)) {
+        error = systemMessage(GetLastError());
         return -1;
     }
     // A fault's status (0xC0000005 and the like) is not one of the child's own.
