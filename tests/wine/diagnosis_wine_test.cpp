@@ -68,52 +68,10 @@ std::vector<std::string> recordedOptions(const std::vector<std::string>& record)
     return options;
 }
 
-struct Child {
-    DWORD exitCode = STILL_ACTIVE;
-    std::string output;
-};
-
 // Runs a command line in `folder` with this process's environment, its standard output and
 // error into one pipe, and reads it all.
-Child runIn(const std::string& folder, std::string line) {
-    Child child;
-    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 1 << 20)) {
-        ADD_FAILURE() << "CreatePipe: " << GetLastError();
-        return child;
-    }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    PROCESS_INFORMATION process = {};
-    const BOOL started =
-        CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup, &process);
-    CloseHandle(writeEnd);
-    if (!started) {
-        ADD_FAILURE() << "cannot start " << line << ": " << GetLastError();
-        CloseHandle(readEnd);
-        return child;
-    }
-    // The pipe holds all either child writes, so wait for the end first: a child that hangs
-    // fails the test instead of holding it.
-    if (WaitForSingleObject(process.hProcess, kChildTimeoutMs) != WAIT_OBJECT_0) {
-        ADD_FAILURE() << line << " did not end";
-        TerminateProcess(process.hProcess, 99);
-        WaitForSingleObject(process.hProcess, INFINITE);
-    }
-    GetExitCodeProcess(process.hProcess, &child.exitCode);
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) child.output.append(buffer, got);
-    CloseHandle(readEnd);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return child;
+ChildRun runIn(const std::string& folder, const std::string& line) {
+    return runWithOutput(line, folder, kChildTimeoutMs, 1 << 20);
 }
 
 // The start's own process, run only as a child of the test below (GoogleTest leaves disabled
@@ -275,7 +233,7 @@ TEST_P(WineDiagnosis, ReportNamesTheSourcesAndTheOptionsTheVmReceives) {
     EnvironmentSetting profile("USER_LMX_PROFILE", (root + "\\profile").c_str());
     EnvironmentSetting vmOptions("_LMX_VM_OPTIONS", c.vmOptions);
 
-    const Child panel = runIn(root, "\"" + windowsPath(LMX_PANEL_FILE) + "\" --diagnose --json");
+    const ChildRun panel = runIn(root, "\"" + windowsPath(LMX_PANEL_FILE) + "\" --diagnose --json");
     EXPECT_EQ(panel.exitCode, c.wouldStart ? 0u : 3u) << panel.output;
     std::optional<JsonValue> parsed = JsonValue::parse(panel.output);
     ASSERT_TRUE(parsed) << "not JSON:\n" << panel.output;
@@ -322,7 +280,7 @@ TEST_P(WineDiagnosis, ReportNamesTheSourcesAndTheOptionsTheVmReceives) {
     char program[MAX_PATH];
     ASSERT_NE(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
     const std::string boxesFile = root + "\\boxes.txt";
-    const Child start = runIn(root, "\"" + std::string(program) + "\" --gtest_also_run_disabled_tests --gtest_filter=" +
+    const ChildRun start = runIn(root, "\"" + std::string(program) + "\" --gtest_also_run_disabled_tests --gtest_filter=" +
                                         kStartChildFilter + " \"" + kBoxesSwitch + boxesFile + "\"");
     const std::vector<std::string> created = standin::readRecord(record);
     EXPECT_EQ(recordedOptions(created), entries) << "the stand-in received:\n" << joined(created);

@@ -105,59 +105,15 @@ private:
     std::vector<std::string> created_;
 };
 
-struct Child {
-    DWORD exitCode = STILL_ACTIVE;
-    std::string output;
-};
-
 std::string commandLine(const std::string& arguments) {
     std::string line = "\"" + windowsPath(LMX_PANEL_FILE) + "\"";
     if (!arguments.empty()) line += " " + arguments;
     return line;
 }
 
-// Runs the panel with standard output and standard error into one pipe, and reads it all.
-Child runWithOutput(const std::string& arguments) {
-    Child child;
-    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 65536)) {
-        ADD_FAILURE() << "CreatePipe: " << GetLastError();
-        return child;
-    }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    PROCESS_INFORMATION process = {};
-    std::string line = commandLine(arguments);
-    const BOOL started =
-        CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(writeEnd);
-    if (!started) {
-        ADD_FAILURE() << "cannot start " << line << ": " << GetLastError();
-        CloseHandle(readEnd);
-        return child;
-    }
-    // The report fits the pipe, so the panel never waits on the reader: wait for its end first,
-    // and a panel that hangs (in a message box nobody sees) fails the test instead of holding it.
-    if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0) {
-        ADD_FAILURE() << line << " did not end";
-        TerminateProcess(process.hProcess, 99);
-        WaitForSingleObject(process.hProcess, INFINITE);
-    }
-    GetExitCodeProcess(process.hProcess, &child.exitCode);
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) child.output.append(buffer, got);
-    CloseHandle(readEnd);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return child;
-}
+// Runs the panel with standard output and standard error into one pipe, and reads it all. The
+// report fits the pipe; a panel that hangs (in a message box nobody sees) fails the test.
+ChildRun runPanel(const std::string& arguments) { return runWithOutput(commandLine(arguments), "", 10000, 65536); }
 
 // The message box of that process with the panel's caption, once it is visible; null when none
 // came within the time.
@@ -246,7 +202,7 @@ TEST_P(WinePanelPrint, PrintsTheReportToItsOutput) {
     const PrintCase& c = GetParam();
     HideIconSetting hide(c.hideBefore);
 
-    const Child child = runWithOutput(c.arguments);
+    const ChildRun child = runPanel(c.arguments);
 
     EXPECT_EQ(child.exitCode, 0u);
     Report expected = expectedReport(c.trayIcon);

@@ -1,9 +1,12 @@
 #include "wine_support.h"
 
+#include <gtest/gtest.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <cstdio>
+
+#include "platform/unique_handle.h"
 
 namespace lmx::wine {
 
@@ -354,6 +357,53 @@ void runOnNewThread(const std::function<void()>& work) {
     if (thread == nullptr) return;
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
+}
+
+namespace {
+void closeKernelHandle(HANDLE handle) { CloseHandle(handle); }
+using KernelHandle = platform::UniqueHandle<HANDLE, closeKernelHandle>;
+}  // namespace
+
+ChildRun runWithOutput(std::string commandLine, const std::string& folder, DWORD timeoutMs, DWORD pipeSize) {
+    ChildRun child;
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE readHandle = nullptr;
+    HANDLE writeHandle = nullptr;
+    if (!CreatePipe(&readHandle, &writeHandle, &inheritable, pipeSize)) {
+        ADD_FAILURE() << "CreatePipe: " << GetLastError();
+        return child;
+    }
+    KernelHandle readEnd(readHandle);
+    KernelHandle writeEnd(writeHandle);
+    SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd.get();
+    startup.hStdError = writeEnd.get();
+    PROCESS_INFORMATION process = {};
+    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    // The child holds its own copy: the pipe ends when the child does.
+    writeEnd.reset();
+    if (!started) {
+        ADD_FAILURE() << "cannot start " << commandLine << ": " << GetLastError();
+        return child;
+    }
+    KernelHandle thread(process.hThread);
+    KernelHandle running(process.hProcess);
+    if (WaitForSingleObject(running.get(), timeoutMs) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << commandLine << " did not end";
+        TerminateProcess(running.get(), 99);
+        WaitForSingleObject(running.get(), INFINITE);
+    }
+    GetExitCodeProcess(running.get(), &child.exitCode);
+    child.processId = process.dwProcessId;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) child.output.append(buffer, got);
+    return child;
 }
 
 }  // namespace lmx::wine

@@ -23,6 +23,19 @@ std::string shortPath(const std::string& path);
 std::string environmentValue(const char* name);
 bool fileExists(const std::string& path);
 
+// What a child program left: its exit code (STILL_ACTIVE when it never started), its process
+// id, and all it wrote to standard output and standard error.
+struct ChildRun {
+    DWORD exitCode = STILL_ACTIVE;
+    DWORD processId = 0;
+    std::string output;
+};
+// Runs the command line in the folder (empty: this process's own) with this process's
+// environment, its two output streams into one pipe of pipeSize bytes, which must hold all it
+// writes: the end is waited for first, so that a child that hangs fails the test (it is ended
+// with 99 after timeoutMs) instead of holding it.
+ChildRun runWithOutput(std::string commandLine, const std::string& folder, DWORD timeoutMs, DWORD pipeSize);
+
 // A fresh folder below the user's temporary folder, removed with all it holds at the end. Its
 // name is long and has spaces, so that its short form differs from it.
 class TempFolder {
