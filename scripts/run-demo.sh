@@ -4,7 +4,8 @@
 # Java VM through the library with lmxhost, with the start-up phase timings switched on. lmxhost
 # shows the folders the plug-in's Java side was given, and opens a link through the Java side:
 # the web browser is a script of the demo's that says which address reached it. Last, the control
-# panel beside the library reports the runtime choice and the tray icon setting it finds.
+# panel beside the library reports the runtime choice and the tray icon setting it finds, and its
+# diagnosis explains every setting and VM option with where it came from.
 # While the VM runs the tray icon is shown with its tooltip and balloon; with --tray, lmxhost
 # plays the desktop shell from the terminal (open the menu and choose, double-click, click the
 # balloon) until you type quit.
@@ -51,3 +52,6 @@ LMX_REGISTRY_DIR=$demo/registry DEPLOY_PERF_ENABLED=true BROWSER=$demo/browser \
 
 say "the control panel (what the tray menu's Open Control Panel shows)"
 LMX_REGISTRY_DIR=$demo/registry "$home/bin/lmxpanel"
+
+say "the diagnosis (lmxpanel --diagnose): what a start does and why, from the library's own code"
+LMX_REGISTRY_DIR=$demo/registry "$home/bin/lmxpanel" --diagnose || say "the diagnosis says the VM would not start"

@@ -107,7 +107,10 @@ void options(TextReport& out, const Report& report) {
         if (!option.kept) out.line("dropped: " + option.asWritten + "   (an old VM choice)");
     if (!report.extensionFoldersSkipped) {
         out.row("Trusted folder", report.trustedFolder, report.trustedExists ? "exists" : "absent");
-        out.row("jss folder", report.jssFolder, report.jssExists ? "exists" : "absent");
+        // A start looks beside its host program, which is this program only when the host runs
+        // the diagnosis itself (lmxhost --diagnose).
+        out.row("jss folder", report.jssFolder,
+                std::string(report.jssExists ? "exists" : "absent") + " beside this program; a start looks beside its host");
     } else {
         out.line("extension folders: not looked for, the user's options name them");
     }
