@@ -111,10 +111,14 @@ Line RuntimeSelection::handlePropertyLine(std::string_view line, std::string_vie
     size_t equals = line.find('=');
     if (equals == std::string_view::npos) return Line::NoEquals;
     key = line.substr(0, equals);
-    value.assign(line.substr(equals + 1));
-    // Most lines of the file belong to other settings: their values are never unescaped.
+    // Most lines of the file belong to other settings: their values are never unescaped, and
+    // copied only for an observer, which is shown them as written.
     const PropertyKey which = propertyKeyOf(key);
-    if (which == PropertyKey::Other) return Line::UnknownKey;
+    if (which == PropertyKey::Other) {
+        if (observer_ != nullptr) value.assign(line.substr(equals + 1));
+        return Line::UnknownKey;
+    }
+    value.assign(line.substr(equals + 1));
     UnescapeValue(value);
 
     switch (which) {
