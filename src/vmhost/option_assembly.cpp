@@ -28,7 +28,6 @@ constexpr char kJssFolderFormat[] = "%s" LMX_SEP "jss";
 constexpr char kRuntimeExtFolder[] = LMX_SEP "lib" LMX_SEP "ext";
 constexpr uint32_t kBytesPerMiB = 1048576;
 
-
 // The system's answer when it fits the path buffer; otherwise empty.
 std::string fittingPath(uint32_t length, const char* buffer) {
     return length == 0 || length >= kPathBufferSize ? std::string() : std::string(buffer, length);
