@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/desktop/desktop_state.h"
+#include "platform/posix/program_start_posix.h"
 #include "platform/shell_execute.h"
 
 extern char** environ;
@@ -33,8 +34,8 @@ void collectInBackground(pid_t child) {
     }
 }
 
-// The program starts as from a desktop: default signal handling, nothing blocked, and none of
-// this process's descriptors but the three standard ones.
+// Default signal handling, nothing blocked, and none of this process's descriptors but the
+// three standard ones.
 bool spawn(const char* file, char* const arguments[], pid_t& child) {
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init(&attributes) != 0) return false;
@@ -60,6 +61,17 @@ bool spawn(const char* file, char* const arguments[], pid_t& child) {
 
 }  // namespace
 
+namespace posix {
+
+LMX_DESKTOP_API bool startProgram(const char* file, char* const arguments[]) {
+    pid_t child = 0;
+    if (!spawn(file, arguments, child)) return false;
+    collectInBackground(child);
+    return true;
+}
+
+}  // namespace posix
+
 LMX_DESKTOP_API bool shellExecute(const char* file, const char* parameters, int show) {
     bool started = false;
     if (file != nullptr && file[0] != '\0') {
@@ -69,9 +81,7 @@ LMX_DESKTOP_API bool shellExecute(const char* file, const char* parameters, int 
         // The parameters are one argument, as they are: no shell splits or expands them.
         if (!argument.empty()) arguments.push_back(&argument[0]);
         arguments.push_back(nullptr);
-        pid_t child = 0;
-        started = spawn(file, arguments.data(), child);
-        if (started) collectInBackground(child);
+        started = posix::startProgram(file, arguments.data());
     }
     desktop::detail::recordProgramStart(file, parameters, show, started);
     return started;

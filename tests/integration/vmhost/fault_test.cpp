@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/desktop_shell.h"
 #include "platform/error_codes.h"
 #include "platform/registry.h"
 #include "scoped_env.h"
@@ -60,7 +61,14 @@ bool mapped(const std::string& file) { return readFile("/proc/self/maps").find(f
 
 // True when this process has no child left, waited for or not: nothing it started lingers as a
 // zombie.
-bool noChildLeft() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
+// Looks without collecting anything: the library's own collection is what is tested.
+bool noChildLeft() {
+    siginfo_t info{};
+    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+}
+
+// How long a browser program of a test may take to record its address and end.
+constexpr uint32_t kBrowserWait = 10000;
 
 // A plug-in home for the test, the library loaded from it as a host loads it, and an environment
 // that names the test's own folders for everything the library and the VM read.
@@ -474,14 +482,18 @@ TEST_F(FaultTest, BrowserThatCannotOpenALinkLeavesJavaUndisturbed) {
         ScopedEnv browser("BROWSER", program.c_str());
         const std::string address = std::string("https://www.example.org/") + (c.program + 1);
         EXPECT_EQ(open(address.c_str()), "");
-        EXPECT_EQ(links(), c.runs ? std::vector<std::string>{address} : std::vector<std::string>{});
-        EXPECT_TRUE(noChildLeft());
+        // The browser is not waited for: what it records, and its end, come in their own time.
+        const std::vector<std::string> expected = c.runs ? std::vector<std::string>{address} : std::vector<std::string>{};
+        desktop::waitUntil([&] { return links() == expected; }, kBrowserWait);
+        EXPECT_EQ(links(), expected);
+        EXPECT_TRUE(desktop::waitUntil(noChildLeft, kBrowserWait));
         fs::remove_all(root + "/links");
         fs::create_directories(root + "/links");
     }
     const std::string working = root + "/working";
     ScopedEnv browser("BROWSER", working.c_str());
     EXPECT_EQ(open("https://www.example.org/after"), "");
+    desktop::waitUntil([&] { return !links().empty(); }, kBrowserWait);
     EXPECT_EQ(links(), std::vector<std::string>{"https://www.example.org/after"});
     err += ::testing::internal::GetCapturedStderr();
     EXPECT_NE(openLink, nullptr) << "the probe's class is on the runtime's class path";

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/desktop/desktop_shell.h"
 #include "scoped_env.h"
 #include "test_files.h"
 #include "vmhost/plugin_home.h"
@@ -314,6 +315,13 @@ protected:
         return links;
     }
 
+    // The recorded calls once they are what is expected, or after a while what they are then:
+    // the browser is not waited for, so it records in its own time.
+    std::vector<std::string> recordedLinksOnceThere(const std::vector<std::string>& expected) const {
+        desktop::waitUntil([&] { return recordedLinks() == expected; }, 10000);
+        return recordedLinks();
+    }
+
     std::optional<PluginHome> home;
     std::string root;
     std::string pluginHome;
@@ -462,7 +470,7 @@ const LinkCase kLinkCases[] = {
 };
 
 // Every link label is clicked on a Java thread of its own, all at once; each click returns
-// only after the browser program has run.
+// once the browser program has started.
 TEST_F(JavaSideTest, LinksClickedOnJavaThreadsReachTheBrowserUnchanged) {
     HomeLayout layout;
     layout.probeClasses = true;
@@ -499,7 +507,7 @@ TEST_F(JavaSideTest, LinksClickedOnJavaThreadsReachTheBrowserUnchanged) {
     }
     // Compared whole: each address that reaches the browser once per click, as its one
     // argument, and nothing else.
-    EXPECT_EQ(recordedLinks(), expected);
+    EXPECT_EQ(recordedLinksOnceThere(expected), expected);
     expectNoWarnings(output);
 }
 
@@ -551,7 +559,8 @@ TEST_P(NativesClassesTest, StartsAndRegistersWhatTheJavaSideHas) {
     EXPECT_EQ(opened.exception, "");
     if (c.linkOpens) {
         EXPECT_EQ(opened.value, "");
-        EXPECT_EQ(recordedLinks(), std::vector<std::string>{std::string("1\n") + kAddress});
+        const std::vector<std::string> expected{std::string("1\n") + kAddress};
+        EXPECT_EQ(recordedLinksOnceThere(expected), expected);
     } else {
         EXPECT_EQ(opened.value.rfind("java.lang.NoClassDefFoundError: com/orvane/deploy/util/LinkMouseListener", 0), 0u)
             << opened.value;

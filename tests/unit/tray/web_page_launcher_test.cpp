@@ -57,6 +57,29 @@ TEST_F(WebPageLauncherTest, ComIsBalancedOnEveryWayThroughAndAFailedInitialisati
     }
 }
 
+TEST_F(WebPageLauncherTest, OnlyHttpAndHttpsPagesReachTheBrowser) {
+    // Java code can hand any text to the launcher: none of these may reach a browser, which
+    // would open a local file, run a script, or read the text as an option.
+    const char* const kRefused[] = {
+        "file:///etc/passwd", "file://C:/Windows/win.ini", "javascript:alert(1)", "mailto:a@b", "-h",
+        "--help=https://x", "https://", "http:", "", "/tmp/x.desktop", "C:\\x.exe", " https://example.org/",
+        "httpx://example.org/",
+    };
+    for (const char* address : kRefused) {
+        SCOPED_TRACE(address);
+        SetUp();
+        WebPageLauncher::OpenWebPage(address);
+        EXPECT_TRUE(fake::browserRequests().empty());
+        EXPECT_EQ(fake::comInitializations(), 0) << "COM is not touched for a refused address";
+    }
+    for (const char* address : {"http://example.org/", "HTTPS://example.org/", "hTtP://x"}) {
+        SCOPED_TRACE(address);
+        SetUp();
+        WebPageLauncher::OpenWebPage(address);
+        EXPECT_EQ(fake::browserRequests(), Requests{address});
+    }
+}
+
 TEST_F(WebPageLauncherTest, AddressReachesTheBrowserAsItsBytesStand) {
     // The conversion from the system code page is the browser side's; no byte is changed or
     // dropped on the way.
