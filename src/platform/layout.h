@@ -16,6 +16,7 @@ constexpr const char kRuntimeBinSuffix[] = "\\bin";
 constexpr const char kLibraryFileName[] = "lmxcore.dll";
 constexpr const char kDeployLibrarySuffix[] = "\\bin\\deploy.dll";
 constexpr const char kControlPanelFormat[] = "%s\\lmxpanel.exe";
+constexpr const char kControlPanelFileName[] = "lmxpanel.exe";
 #else
 constexpr char kPathSeparator = '/';
 constexpr char kListSeparator = ':';
@@ -28,6 +29,7 @@ constexpr const char kRuntimeBinSuffix[] = "/bin";
 constexpr const char kLibraryFileName[] = "liblmxcore.so";
 constexpr const char kDeployLibrarySuffix[] = "/bin/libdeploy.so";
 constexpr const char kControlPanelFormat[] = "%s/lmxpanel";
+constexpr const char kControlPanelFileName[] = "lmxpanel";
 #endif
 
 }  // namespace lmx::platform

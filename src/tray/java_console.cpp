@@ -349,6 +349,14 @@ void CJavaConsole::StartControlPanel() {
     char folder[kTextSize];
     folder[0] = '\0';
     GetParentFolder(modulePath, folder);
+    // Without the library's folder (its path did not fit, or could not be had) the program
+    // would be looked for at the root of the current drive, where anyone may put one: nothing
+    // is started, and the box names the program that could not be.
+    if (folder[0] == '\0') {
+        platform::messageBox(platform::kControlPanelFileName, kControlPanelCaption,
+                             platform::kMbOk | platform::kMbIconError);
+        return;
+    }
     // Formed whole: a cut program path would start some other program.
     std::string program = platform::kControlPanelFormat;
     program.replace(program.find("%s"), 2, folder);

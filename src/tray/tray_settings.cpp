@@ -45,11 +45,12 @@ private:
 uint32_t ReadBalloonShown() {
     platform::RegistryKey key;
     if (!openBalloonKey(platform::kKeyRead | platform::kKeyWrite, key)) return 0;
+    // The value's type is not examined: its data, up to 4 bytes, is read into a zeroed word, so
+    // a shorter value counts with its bytes as they stand. A longer one cannot be read.
     uint32_t value = 0;
     uint32_t size = sizeof value;
-    // The value's type is not examined: any 4 bytes of data count.
     if (platform::queryRegistryValue(key, kBalloonShownValue, nullptr, &value, &size) != 0) return 0;
-    return size == sizeof value ? value : 0;
+    return value;
 }
 
 void WriteBalloonShown(uint32_t value) {

@@ -13,7 +13,8 @@ constexpr char kBalloonShownValue[] = "BalloonShown";
 constexpr char kHideSystemTrayIconValue[] = "HideSystemTrayIcon";
 
 // "BalloonShown" under HKEY_CURRENT_USER "SOFTWARE\Tessaly\Java Runtime Environment\1.6.0_04"
-// (the key is created when missing): the 4-byte value, or 0 when it cannot be read.
+// (the key is created when missing): the value's data of up to 4 bytes, of any type, in a zeroed
+// 4-byte word; 0 when it cannot be read.
 uint32_t ReadBalloonShown();
 // Sets "BalloonShown" to the value as REG_DWORD; the key is created when missing.
 void WriteBalloonShown(uint32_t value);

@@ -504,6 +504,20 @@ TEST_F(WineWebPage, NullAddressLeavesComAlone) {
     expectNothingMade();
 }
 
+// --- addresses that are no web pages ----------------------------------------------------------
+
+TEST_F(WineWebPage, AddressesThatAreNoWebPagesReachNoBrowser) {
+    for (const char* address : {"file:///C:/windows/win.ini", "javascript:alert(1)", "-https://www.example.org/",
+                                "C:\\windows\\notepad.exe"}) {
+        SCOPED_TRACE(address);
+        const ThreadOutcome outcome = openOnNewThread(address, Apartment::kNone);
+        ASSERT_TRUE(outcome.ran);
+        EXPECT_EQ(outcome.calls.initializeCalls, 0);
+        EXPECT_EQ(outcome.calls.createCalls, 0);
+        expectNothingMade();
+    }
+}
+
 // --- the address's characters -----------------------------------------------------------------
 
 struct AddressCase {

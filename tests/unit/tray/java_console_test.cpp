@@ -584,6 +584,32 @@ TEST_F(JavaConsoleTest, ControlPanelStartsBesideTheLibraryOrExplainsWhyNot) {
     EXPECT_EQ(jvm().staticCalls, (Calls{kIsVisibleCall, kIsVisibleCall})) << "only the two menus' questions";
 }
 
+TEST_F(JavaConsoleTest, ControlPanelWithoutTheLibrarysFolderStartsNothing) {
+    struct Case {
+        const char* name;
+        std::string libraryPath;
+    };
+    const Case kCases[] = {
+        // 260 characters and more cannot be had as the library's path.
+        {"path too long", path({home, std::string(260, 'x'), platform::kLibraryFileName})},
+        {"no path at all", ""},
+        {"no folder in the path", platform::kLibraryFileName},
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fake::setMainExecutablePath(c.libraryPath);
+        size_t boxes = fake::messageBoxes().size();
+        EXPECT_EQ(chooseFromMenu(3007).chosen, 3007u);
+        EXPECT_TRUE(fake::shellExecutions().empty()) << fake::shellExecutions().front().file;
+        ASSERT_EQ(fake::messageBoxes().size(), boxes + 1);
+        const fake::MessageBoxRecord& box = fake::messageBoxes().back();
+        EXPECT_EQ(box.title, "Unable to Start Lumiox(TM) Control Panel");
+        EXPECT_EQ(box.text, platform::kControlPanelFileName);
+        EXPECT_EQ(box.flags, 0x10u);
+    }
+}
+
 TEST_F(JavaConsoleTest, GoToOpensTheWebSiteWithComBalanced) {
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(chooseFromMenu(3008).chosen, 3008u);

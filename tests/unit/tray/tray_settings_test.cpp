@@ -75,8 +75,13 @@ TEST_F(TraySettingsTest, BalloonFlagCountsAnUnreadableValueAsNotShown) {
         {"absent", false, {}, 0},
         {"dword 1", true, platform::RegistryValue::dword(1), 1},
         {"dword 0", true, platform::RegistryValue::dword(0), 0},
-        // Four bytes of any type are read as they are.
+        // Up to four bytes of any type are read as they are, into a zeroed word.
         {"four binary bytes", true, raw(platform::kRegBinary, {7, 0, 0, 0}), 7},
+        {"one byte", true, raw(platform::kRegBinary, {1}), 1},
+        {"two bytes", true, raw(platform::kRegBinary, {0x01, 0x02}), 0x0201},
+        {"one zero byte", true, raw(platform::kRegBinary, {0}), 0},
+        {"no data", true, raw(platform::kRegBinary, {}), 0},
+        {"string 1 with its terminator", true, raw(platform::kRegSz, {'1', 0}), '1'},
         {"more than four bytes", true, raw(platform::kRegBinary, {1, 0, 0, 0, 0}), 0},
     };
     for (const Case& row : kCases) {
