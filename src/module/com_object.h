@@ -8,6 +8,7 @@
 
 #include "module/module_state.h"
 #include "platform/com_types.h"
+#include "platform/exception_boundary.h"
 #include "platform/sync.h"
 
 namespace lmx {
@@ -102,10 +103,15 @@ public:
         if (out == nullptr) return E_POINTER;
         *out = nullptr;
         if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-        if (creationResult_ == S_OK && instance_.load() == nullptr) createInstanceOnce();
-        HRESULT result = creationResult_.load();
-        if (result != S_OK) return result;
-        return instance_.load()->QueryInterface(iid, out);
+        // The component's constructor may allocate beyond the wrapper itself; a creation that
+        // ran out of memory there answers as one whose wrapper could not be had, and the next
+        // request tries again.
+        return guardBoundary(E_OUTOFMEMORY, [&] {
+            if (creationResult_ == S_OK && instance_.load() == nullptr) createInstanceOnce();
+            HRESULT result = creationResult_.load();
+            if (result != S_OK) return result;
+            return instance_.load()->QueryInterface(iid, out);
+        });
     }
 
     HRESULT LMX_STDCALL LockServer(int lock) override {

@@ -9,6 +9,7 @@
 #include "jni/smart_java_ref.h"
 #include "module/module_state.h"
 #include "perf/perf_marker.h"
+#include "platform/exception_boundary.h"
 #include "platform/layout.h"
 #include "platform/shell_execute.h"
 #include "platform/sync.h"
@@ -62,6 +63,11 @@ CJavaConsole::CJavaConsole() {
 CJavaConsole::~CJavaConsole() { Terminate(); }
 
 HRESULT CJavaConsole::Initialize(IJavaVMManager* manager) {
+    // The marker and the balloon flag read the registry, which allocates.
+    return guardBoundary(E_FAIL, [this, manager] { return initialize(manager); });
+}
+
+HRESULT CJavaConsole::initialize(IJavaVMManager* manager) {
     PerfMarker(markers::kStartConsoleInitialization);
     if (manager == nullptr) return E_FAIL;
     {
@@ -95,6 +101,10 @@ HRESULT CJavaConsole::Initialize(IJavaVMManager* manager) {
 }
 
 HRESULT CJavaConsole::Terminate() {
+    return guardBoundary(E_FAIL, [this] { return terminate(); });
+}
+
+HRESULT CJavaConsole::terminate() {
     std::unique_ptr<TrayIcon> icon;
     platform::WindowHandle window;
     {
@@ -116,27 +126,39 @@ HRESULT CJavaConsole::Terminate() {
 void CJavaConsole::TrayThreadProc(void* raw) {
     TrayThreadStart start = *static_cast<TrayThreadStart*>(raw);
     CJavaConsole* self = start.component;
-    char className[64];
-    std::snprintf(className, sizeof className, "CJavaConsole %" PRIxPTR, reinterpret_cast<uintptr_t>(self->moduleHandle.load()));
-    // The class is registered by the first tray thread of the module and never unregistered:
-    // a later thread's registration fails harmlessly and its window uses the same class. A
-    // class that could not be registered at all makes no window.
-    platform::registerWindowClass(className, self->moduleHandle.load(), &TrayWindowProc);
-    platform::WindowHandle window = platform::createOverlappedWindow(className, kWindowTitle, self->moduleHandle.load());
-    if (window != nullptr) {
-        platform::hideWindow(window);
-        platform::setWindowUserData(window, static_cast<IJavaConsole*>(self));
-        std::lock_guard<std::recursive_mutex> guard(self->state_);
-        self->trayWindow = window;
-    }
+    platform::WindowHandle window =
+        guardBoundary(static_cast<platform::WindowHandle>(nullptr), [self] { return self->makeTrayWindow(); });
+    // Initialize waits for this on every path, also when no window could be made.
     start.ready->set();
     // Without a window no message can reach this thread: it ends instead of waiting for ever.
     if (window == nullptr) return;
-    platform::runMessageLoop();
+    guardBoundary([] { platform::runMessageLoop(); });
+}
+
+platform::WindowHandle CJavaConsole::makeTrayWindow() {
+    char className[64];
+    std::snprintf(className, sizeof className, "CJavaConsole %" PRIxPTR, reinterpret_cast<uintptr_t>(moduleHandle.load()));
+    // The class is registered by the first tray thread of the module and never unregistered:
+    // a later thread's registration fails harmlessly and its window uses the same class. A
+    // class that could not be registered at all makes no window.
+    platform::registerWindowClass(className, moduleHandle.load(), &TrayWindowProc);
+    platform::WindowHandle window = platform::createOverlappedWindow(className, kWindowTitle, moduleHandle.load());
+    if (window != nullptr) {
+        platform::hideWindow(window);
+        platform::setWindowUserData(window, static_cast<IJavaConsole*>(this));
+        std::lock_guard<std::recursive_mutex> guard(state_);
+        trayWindow = window;
+    }
+    return window;
 }
 
 intptr_t LMX_STDCALL CJavaConsole::TrayWindowProc(platform::WindowHandle window, uint32_t message, uintptr_t first,
                                                   intptr_t second) {
+    return guardBoundary(intptr_t{0}, [=] { return handleMessage(window, message, first, second); });
+}
+
+intptr_t CJavaConsole::handleMessage(platform::WindowHandle window, uint32_t message, uintptr_t first,
+                                     intptr_t second) {
     if (message == platform::kWmDestroy) {
         platform::postQuitMessage(0);
         return 0;
@@ -211,29 +233,34 @@ JNIEnv* javaEnvironment(IJavaVMManager* manager) {
 HRESULT CJavaConsole::ShowConsole(int32_t show) {
     JNIEnv* env = javaEnvironment(runningManager());
     if (env == nullptr) return E_FAIL;
-    try {
-        SmartJClassRef javaRunTime(env, java_side::kJavaRunTime);
-        jmethodID method = javaRunTime.getStaticMethod("showJavaConsole", "(Z)V");
-        javaRunTime.callStaticVoid(method, static_cast<jboolean>(show != 0 ? JNI_TRUE : JNI_FALSE));
-    } catch (const PluginException&) {
-        return E_FAIL;
-    }
-    return S_OK;
+    // Besides the wrappers' own exceptions, anything else they meet fails the call too.
+    return guardBoundary(E_FAIL, [env, show] {
+        try {
+            SmartJClassRef javaRunTime(env, java_side::kJavaRunTime);
+            jmethodID method = javaRunTime.getStaticMethod("showJavaConsole", "(Z)V");
+            javaRunTime.callStaticVoid(method, static_cast<jboolean>(show != 0 ? JNI_TRUE : JNI_FALSE));
+        } catch (const PluginException&) {
+            return E_FAIL;
+        }
+        return S_OK;
+    });
 }
 
 HRESULT CJavaConsole::IsConsoleVisible() {
     JNIEnv* env = javaEnvironment(runningManager());
     if (env == nullptr) return E_FAIL;
-    try {
-        SmartJClassRef javaRunTime(env, java_side::kJavaRunTime);
-        jmethodID method = javaRunTime.getStaticMethod("isJavaConsoleVisible", "()Z");
-        jboolean visible = javaRunTime.callStaticBoolean(method);
-        // A method that threw answered nothing: the console's state is unknown.
-        if (env->ExceptionCheck()) return E_FAIL;
-        return visible ? S_OK : S_FALSE;
-    } catch (const PluginException&) {
-        return E_FAIL;
-    }
+    return guardBoundary(E_FAIL, [env] {
+        try {
+            SmartJClassRef javaRunTime(env, java_side::kJavaRunTime);
+            jmethodID method = javaRunTime.getStaticMethod("isJavaConsoleVisible", "()Z");
+            jboolean visible = javaRunTime.callStaticBoolean(method);
+            // A method that threw answered nothing: the console's state is unknown.
+            if (env->ExceptionCheck()) return E_FAIL;
+            return visible ? S_OK : S_FALSE;
+        } catch (const PluginException&) {
+            return E_FAIL;
+        }
+    });
 }
 
 void CJavaConsole::ShowAboutDialog() {
@@ -319,7 +346,9 @@ void CJavaConsole::ShowTrayMenu() {
 }
 
 void CJavaConsole::hideIcon() {
-    SetTrayIconEnabled(false);
+    // A setting that cannot be stored, also for want of memory, still removes the icon for
+    // this run.
+    guardBoundary(false, [] { return SetTrayIconEnabled(false); });
     std::lock_guard<std::recursive_mutex> guard(state_);
     if (TrayIcon* icon = EnsureTrayIcon()) icon->remove();
 }

@@ -55,9 +55,15 @@ protected:
     ULONG refCount = 0;
 
 private:
+    // The bodies of Initialize and Terminate, which stop any exception of them.
+    HRESULT initialize(IJavaVMManager* manager);
+    HRESULT terminate();
     static void TrayThreadProc(void* component);
+    // Registers the class and makes the hidden window; null when none could be made.
+    platform::WindowHandle makeTrayWindow();
     static intptr_t LMX_STDCALL TrayWindowProc(platform::WindowHandle window, uint32_t message, uintptr_t first,
                                                intptr_t second);
+    static intptr_t handleMessage(platform::WindowHandle window, uint32_t message, uintptr_t first, intptr_t second);
     intptr_t handleCommand(platform::WindowHandle window, uint32_t message, uintptr_t first, intptr_t second);
     intptr_t handleTrayCallback(platform::WindowHandle window, uint32_t message, uintptr_t first, intptr_t second);
     void handleBalloonClick();

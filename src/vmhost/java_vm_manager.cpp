@@ -4,6 +4,7 @@
 #include "module/module_state.h"
 #include "perf/perf_marker.h"
 #include "platform/com_runtime.h"
+#include "platform/exception_boundary.h"
 #include "platform/layout.h"
 #include "tray/tray_settings.h"
 
@@ -14,15 +15,19 @@ CJavaVMManager::CJavaVMManager() { module::setActiveVMManager(this); }
 CJavaVMManager::~CJavaVMManager() { module::setActiveVMManager(nullptr); }
 
 HRESULT CJavaVMManager::StartVM() {
-    PerfMarker(markers::kStartInitializationPhase);
-    bool running;
-    {
-        platform::ScopedLock guard(lock_);
-        running = launcher.start(module::moduleHandle());
-        if (running && IsTrayIconEnabled()) startConsoleComponent();
-    }
-    PerfMarker(markers::kEndInitializationPhase);
-    return running ? S_OK : E_FAIL;
+    // The markers and the settings read the registry, which allocates: a failed allocation
+    // anywhere on the way fails the start rather than the host.
+    return guardBoundary(E_FAIL, [this] {
+        PerfMarker(markers::kStartInitializationPhase);
+        bool running;
+        {
+            platform::ScopedLock guard(lock_);
+            running = launcher.start(module::moduleHandle());
+            if (running && IsTrayIconEnabled()) startConsoleComponent();
+        }
+        PerfMarker(markers::kEndInitializationPhase);
+        return running ? S_OK : E_FAIL;
+    });
 }
 
 void CJavaVMManager::startConsoleComponent() {

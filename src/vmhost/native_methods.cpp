@@ -1,5 +1,6 @@
 #include "vmhost/native_methods.h"
 
+#include "platform/exception_boundary.h"
 #include "tray/web_page_launcher.h"
 #include "vmhost/java_side.h"
 
@@ -14,7 +15,8 @@ void JNICALL launchLink(JNIEnv* env, jobject, jstring url) {
         env->ExceptionClear();
         return;
     }
-    WebPageLauncher::OpenWebPage(address);
+    // A link that cannot be opened is dropped, also when opening it ran out of memory.
+    guardBoundary([address] { WebPageLauncher::OpenWebPage(address); });
     env->ReleaseStringUTFChars(url, address);
 }
 
@@ -28,8 +30,11 @@ jboolean JNICALL dumpVexilData(JNIEnv* env, jobject) {
     if (profiler == nullptr || profiler->NotifyEvent == nullptr) return JNI_FALSE;
     JvmpiEvent event{};
     event.eventType = kJvmpiEventJvmShutDown;
-    profiler->NotifyEvent(&event);
-    return JNI_TRUE;
+    // The agent is outside code; whatever it throws stays here.
+    return guardBoundary(static_cast<jboolean>(JNI_FALSE), [profiler, &event] {
+        profiler->NotifyEvent(&event);
+        return static_cast<jboolean>(JNI_TRUE);
+    });
 }
 
 const NativeMethodEntry kNativeMethods[2] = {

@@ -25,6 +25,9 @@ platform::RegistryStore& registry(platform::Hive hive);
 void resetRegistry();
 // Number of successful key openings so far, to tell whether a value was read again.
 int registryOpenCount();
+// From now on (until resetRegistry) every opening, creation, read and write of a key throws
+// std::bad_alloc, as a backend that runs out of memory does.
+void setRegistryOutOfMemory(bool outOfMemory);
 
 // --- environment ----------------------------------------------------------------------------
 void setEnv(const std::string& name, const std::string& value);
@@ -100,6 +103,9 @@ int comUninitializations();
 // Addresses handed to openInBrowser, in order; its answer (default true).
 const std::vector<std::string>& browserRequests();
 void setBrowserResult(bool opened);
+// openInBrowser records the address and then throws std::bad_alloc, as a backend that runs
+// out of memory while it converts the address does.
+void setBrowserOutOfMemory(bool outOfMemory);
 
 // --- desktop: windows, menus, the notification area, program start --------------------------
 // The windows, queues, menus and icons are those of the Linux desktop; the shell's side of them

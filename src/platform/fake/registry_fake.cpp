@@ -1,8 +1,10 @@
 // The registry of the in-memory platform: two RegistryStores that tests fill and inspect
 // through lmx::fake::registry(). Rights, result codes and the size conventions of the queries
 // are those of the posix backend, so that code tested here behaves the same on files.
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,7 @@ struct FakeRegistry {
     RegistryStore machine;
     RegistryStore user;
     int openCount = 0;
+    std::atomic<bool> outOfMemory{false};
 
     RegistryStore& store(Hive hive) { return hive == Hive::LocalMachine ? machine : user; }
 };
@@ -59,6 +62,12 @@ struct FakeKey {
 };
 
 FakeKey* keyOf(const RegistryKey& key) { return static_cast<FakeKey*>(key.get()); }
+
+// A backend that runs out of memory throws where it allocates, as a real one reading a huge
+// hive does.
+void allocate() {
+    if (state().outOfMemory.load()) throw std::bad_alloc();
+}
 
 bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -91,6 +100,7 @@ namespace platform {
 void closeRegistryKey(RegistryHandle handle) { delete static_cast<FakeKey*>(handle); }
 
 uint32_t openRegistryKey(Hive hive, const char* path, uint32_t access, RegistryKey& key) {
+    allocate();
     std::string_view sub = path != nullptr ? path : "";
     if (!sub.empty() && sub.front() == '\\') {
         key.reset();
@@ -100,6 +110,7 @@ uint32_t openRegistryKey(Hive hive, const char* path, uint32_t access, RegistryK
 }
 
 uint32_t openRegistrySubKey(const RegistryKey& parent, const char* path, uint32_t access, RegistryKey& key) {
+    allocate();
     const FakeKey* from = keyOf(parent);
     std::string_view sub = path != nullptr ? path : "";
     if (from == nullptr) {
@@ -115,6 +126,7 @@ uint32_t openRegistrySubKey(const RegistryKey& parent, const char* path, uint32_
 }
 
 uint32_t createRegistryKey(Hive hive, const char* path, uint32_t access, RegistryKey& key) {
+    allocate();
     if (path == nullptr || hasLineBreak(path)) {
         key.reset();
         return kErrorInvalidParameter;
@@ -134,6 +146,7 @@ uint32_t createRegistryKey(Hive hive, const char* path, uint32_t access, Registr
 }
 
 uint32_t queryRegistryValue(const RegistryKey& key, const char* name, uint32_t* type, void* data, uint32_t* size) {
+    allocate();
     const FakeKey* handle = keyOf(key);
     if (handle == nullptr) return kErrorInvalidHandle;
     if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
@@ -148,6 +161,7 @@ uint32_t queryRegistryValue(const RegistryKey& key, const char* name, uint32_t* 
 }
 
 uint32_t setRegistryValue(const RegistryKey& key, const char* name, uint32_t type, const void* data, uint32_t size) {
+    allocate();
     const FakeKey* handle = keyOf(key);
     if (handle == nullptr) return kErrorInvalidHandle;
     if (!(handle->rights & kKeySetValue)) return kErrorAccessDenied;
@@ -191,7 +205,10 @@ void resetRegistry() {
     registry.machine.clear();
     registry.user.clear();
     registry.openCount = 0;
+    registry.outOfMemory = false;
 }
+
+void setRegistryOutOfMemory(bool outOfMemory) { state().outOfMemory = outOfMemory; }
 
 int registryOpenCount() {
     FakeRegistry& registry = state();

@@ -1,5 +1,7 @@
 // COM and the web browser of the in-memory platform: answers set by the test, requests
 // recorded.
+#include <new>
+
 #include "platform/com_runtime.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/fake_state.h"
@@ -15,6 +17,7 @@ struct BrowserState {
     int uninitializations = 0;
     std::vector<std::string> requests;
     bool opened = true;
+    bool outOfMemory = false;
 };
 
 BrowserState& browser() {
@@ -51,6 +54,11 @@ void setBrowserResult(bool opened) {
     browser().opened = opened;
 }
 
+void setBrowserOutOfMemory(bool outOfMemory) {
+    std::lock_guard<std::mutex> guard(detail::stateLock());
+    browser().outOfMemory = outOfMemory;
+}
+
 void detail::resetBrowser() {
     std::lock_guard<std::mutex> guard(stateLock());
     browser() = BrowserState();
@@ -74,6 +82,7 @@ void comUninitialize() {
 bool openInBrowser(const char* address) {
     std::lock_guard<std::mutex> guard(fake::detail::stateLock());
     browser().requests.emplace_back(address == nullptr ? "<null>" : address);
+    if (browser().outOfMemory) throw std::bad_alloc();
     return browser().opened;
 }
 

@@ -507,8 +507,13 @@ TEST_F(JavaConsoleTest, HideIconStoresTheSettingRemovesTheIconAndKeepsTheConsole
     struct Case {
         const char* name;
         bool productKey;
+        bool outOfMemory;  // the registry runs out of memory as the setting is written
     };
-    const Case kCases[] = {{"with the product key", true}, {"without the product key", false}};
+    const Case kCases[] = {
+        {"with the product key", true, false},
+        {"without the product key", false, false},
+        {"out of memory", true, true},
+    };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(start());
@@ -516,10 +521,15 @@ TEST_F(JavaConsoleTest, HideIconStoresTheSettingRemovesTheIconAndKeepsTheConsole
         TrayIcon* icon = component()->EnsureTrayIcon();
         ASSERT_NE(icon, nullptr);
         uint64_t before = desktop::lastEventSequence();
+        fake::setRegistryOutOfMemory(c.outOfMemory);
         EXPECT_EQ(chooseFromMenu(3006).chosen, 3006u);
+        fake::setRegistryOutOfMemory(false);
         EXPECT_EQ(jvm().staticCalls, Calls{kIsVisibleCall}) << "only the menu's question";
 
-        if (c.productKey) {
+        if (c.outOfMemory) {
+            // Not stored, so the next run shows the icon again; this run's icon still goes.
+            EXPECT_EQ(machine().findValue(kProductKey, "HideSystemTrayIcon"), nullptr);
+        } else if (c.productKey) {
             ASSERT_NE(machine().findValue(kProductKey, "HideSystemTrayIcon"), nullptr);
             EXPECT_EQ(*machine().findValue(kProductKey, "HideSystemTrayIcon"), platform::RegistryValue::dword(1));
         } else {

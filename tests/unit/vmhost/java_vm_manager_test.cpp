@@ -88,6 +88,19 @@ TEST_F(ManagerTest, FailedStartAnswersFailAndStillMarksTheOuterPhase) {
     EXPECT_EQ(fake::messageBoxes().size(), 1u);
 }
 
+TEST_F(ManagerTest, RunningOutOfMemoryOnTheWayFailsTheStartAndNotTheHost) {
+    installVmLibrary(home, "server");
+    // The first marker reads the registry before anything else.
+    fake::setRegistryOutOfMemory(true);
+    EXPECT_EQ(manager->StartVM(), E_FAIL);
+    EXPECT_EQ(jvm().createCalls, 0);
+    EXPECT_EQ(manager->IsVMRunning(), E_FAIL);
+    // Nothing is left half done: the lock is free and the next start goes as usual.
+    fake::setRegistryOutOfMemory(false);
+    EXPECT_EQ(manager->StartVM(), S_OK);
+    EXPECT_EQ(jvm().createCalls, 1);
+}
+
 TEST_F(ManagerTest, SecondStartChangesNothing) {
     installVmLibrary(home, "server");
     ASSERT_EQ(manager->StartVM(), S_OK);

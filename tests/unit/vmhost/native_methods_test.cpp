@@ -69,6 +69,16 @@ TEST_F(NativeMethodsTest, LaunchLinkWithoutCharactersOpensNothing) {
     }
 }
 
+TEST_F(NativeMethodsTest, LaunchLinkThatRunsOutOfMemoryReturnsToJavaAsAnyDroppedLink) {
+    fake::setBrowserOutOfMemory(true);
+    jstring url = jvm().newString("http://www.orvane.com/");
+    launchLink(&jvm().env, nullptr, url);
+    EXPECT_EQ(fake::browserRequests(), std::vector<std::string>{"http://www.orvane.com/"});
+    EXPECT_EQ(fake::comUninitializations(), 1) << "COM is balanced on the way out";
+    EXPECT_EQ(jvm().releasedStringRefs, std::vector<jstring>{url}) << "the characters go back";
+    EXPECT_FALSE(jvm().exceptionPending());
+}
+
 // A profiling agent inside the VM: the events handed to it.
 std::vector<JvmpiEvent> agentEvents;
 void agentNotifyEvent(JvmpiEvent* event) { agentEvents.push_back(*event); }
