@@ -1,12 +1,13 @@
-// Program start through the shell, Linux only: the program is started directly, without a
-// shell, and is not waited for.
+// Program start, Linux only: the one spawner of the library (the control panel through
+// shellExecute, the web browser), which starts a program directly, without a shell, and does
+// not wait for it.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <exception>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -29,14 +30,17 @@ void collectInBackground(pid_t child) {
             while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
         }).detach();
-    } catch (const std::system_error&) {
-        // Without a thread the exit is collected when this process ends.
+    } catch (const std::exception&) {
+        // No thread (none could be made, or no memory for one): the program was started all
+        // the same, and its exit is collected when this process ends.
     }
 }
 
-// Default signal handling, nothing blocked, and none of this process's descriptors but the
-// three standard ones.
-bool spawn(const char* file, char* const arguments[], pid_t& child) {
+}  // namespace
+
+namespace posix {
+
+LMX_DESKTOP_API bool startProgram(const char* file, char* const arguments[]) {
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init(&attributes) != 0) return false;
     sigset_t none;
@@ -53,21 +57,12 @@ bool spawn(const char* file, char* const arguments[], pid_t& child) {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
+    pid_t child = 0;
     bool started = posix_spawnp(&child, file, &actions, &attributes, arguments, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (started) collectInBackground(child);
     return started;
-}
-
-}  // namespace
-
-namespace posix {
-
-LMX_DESKTOP_API bool startProgram(const char* file, char* const arguments[]) {
-    pid_t child = 0;
-    if (!spawn(file, arguments, child)) return false;
-    collectInBackground(child);
-    return true;
 }
 
 }  // namespace posix
