@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "config/buffer_sizes.h"
 #include "config/property_keys.h"
@@ -140,6 +141,19 @@ void addLine(std::string& report, const char* label, const std::string& value) {
     std::snprintf(start, sizeof start, "%-23s", (std::string(label) + ":").c_str());
     report += start + value + "\n";
 }
+
+// A folder removed with all it holds when this goes; none when the path is empty.
+struct TemporaryFolder {
+    explicit TemporaryFolder(std::string made) : path(std::move(made)) {}
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::string path;
+};
 
 ArchiveResult& finish(ArchiveResult& result, ArchiveStatus status, const std::string& reason,
                       const std::string& detail = std::string(), uintmax_t size = 0) {
@@ -327,20 +341,18 @@ ArchiveResult makeClassSharingArchive(const ArchiveRequest& request) {
                                     ? folderOf(ownProgramPath()) + platform::kPathSeparator + platform::kLibraryFileName
                                     : request.libraryPath;
     // Not beside the archive: a folder that is missing or may not be written is the VM's to
-    // report, in this output.
-    std::error_code noTemp;
-    const std::string outputName = "lmx-cds-archive-" + std::to_string(detail::currentProcessId()) + ".log";
-    const std::string outputFile = (fs::temp_directory_path(noTemp) / outputName).string();
+    // report, in this output. In a folder of its own: in the shared temporary folder, a name
+    // known in advance could already be another user's link.
+    std::string error;
+    const TemporaryFolder outputFolder(detail::makePrivateFolder(error));
+    if (outputFolder.path.empty())
+        return finish(result, ArchiveStatus::StartFailed, "No temporary folder for the archive's output: " + error);
+    const std::string outputFile = outputFolder.path + platform::kPathSeparator + "archive.log";
     std::error_code ignored;
     fs::remove(partial, ignored);
-    std::string error;
     const int status = detail::runChildProcess(program, {kArchiveChildSwitch, partial, library}, outputFile, error);
-    if (status == -1) {
-        fs::remove(outputFile, ignored);
-        return finish(result, ArchiveStatus::StartFailed, "Cannot start " + program + ": " + error);
-    }
+    if (status == -1) return finish(result, ArchiveStatus::StartFailed, "Cannot start " + program + ": " + error);
     const std::string output = readWholeFile(outputFile);
-    fs::remove(outputFile, ignored);
     std::error_code sizeError;
     const uintmax_t size = fs::file_size(partial, sizeError);
     if (status != 0 || sizeError || size == 0) {
