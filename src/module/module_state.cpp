@@ -18,9 +18,13 @@ struct ModuleState {
     std::atomic<CJavaVMManager*> activeVMManager{nullptr};
 };
 
+// Never destroyed, on purpose. A host that ends without unloading the library reaches the
+// detach notification only after the C++ runtime has destroyed the static objects (on Linux
+// the library's destructor runs after them), and the detach step still needs this state; so
+// may the VM's threads, which run until the process is gone.
 ModuleState& state() {
-    static ModuleState moduleState;
-    return moduleState;
+    static ModuleState* const moduleState = new ModuleState;
+    return *moduleState;
 }
 
 }  // namespace

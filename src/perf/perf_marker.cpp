@@ -64,9 +64,11 @@ bool recordingWanted() {
     return false;
 }
 
+// Never destroyed, on purpose: the VM's threads may mark until the process is gone, after the
+// static objects were destroyed at its exit.
 platform::RecursiveLock& setUpLock() {
-    static platform::RecursiveLock lock;
-    return lock;
+    static platform::RecursiveLock* const lock = new platform::RecursiveLock;
+    return *lock;
 }
 
 // The one-time decision: obtained, then active or off. Two threads that emit their first

@@ -14,9 +14,11 @@ namespace {
 
 constexpr size_t kOutputBufferSize = 20480;
 
+// Never destroyed, on purpose: the VM's threads print until the process is gone, after the
+// static objects were destroyed at its exit.
 platform::RecursiveLock& outputLock() {
-    static platform::RecursiveLock lock;
-    return lock;
+    static platform::RecursiveLock* const lock = new platform::RecursiveLock;
+    return *lock;
 }
 
 }  // namespace
