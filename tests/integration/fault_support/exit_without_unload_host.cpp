@@ -1,7 +1,7 @@
 // A host that loads the library once main runs, obtains the VM manager, optionally starts the
-// VM, and then ends without releasing anything or unloading the library, as a browser that
+// VM, and then ends without releasing the manager or unloading the library, as a browser that
 // exits does. The library's destructor then runs its process-detach step, which stops the VM
-// and releases the manager, during the process's exit.
+// and releases the manager, during the process's exit: nothing is left to leak.
 //
 // exit_without_unload_host LIBRARY [--start]
 //
@@ -70,8 +70,10 @@ int main(int argc, char** argv) {
 
     lmx::IClassFactory* factory = nullptr;
     lmx::IJavaVMManager* manager = nullptr;
-    if (SUCCEEDED(getClassObject(lmx::kCLSID_JavaVMManager, lmx::kIID_IClassFactory, reinterpret_cast<void**>(&factory))))
+    if (SUCCEEDED(getClassObject(lmx::kCLSID_JavaVMManager, lmx::kIID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
         factory->CreateInstance(nullptr, lmx::kIID_IJavaVMManager, reinterpret_cast<void**>(&manager));
+        factory->Release();
+    }
     if (manager == nullptr) {
         std::fprintf(stderr, "exit_without_unload_host: no VM manager\n");
         return 2;

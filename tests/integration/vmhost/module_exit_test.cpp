@@ -24,8 +24,9 @@ struct HostRun {
     std::string output;
 };
 
-// The host with the arguments after the library, its output and errors in one file; the
-// leak checker on, as no real VM runs.
+// The host with the arguments after the library, its output and errors in one file. The leak
+// checker is on (no real VM runs) and checks after the detach step, which must have released
+// the manager the host kept.
 HostRun runHost(const PluginHome& home, const std::vector<std::string>& arguments, const char* vmOptions) {
     std::vector<std::string> variables = {"ASAN_OPTIONS=detect_leaks=1", std::string("_LMX_VM_OPTIONS=") + vmOptions,
                                           "LMX_REGISTRY_DIR=" + home.root() + "/registry",
