@@ -4,6 +4,7 @@
 
 #include "module/class_table.h"
 #include "module/com_object.h"
+#include "platform/never_destroyed.h"
 #include "vmhost/java_vm_manager.h"
 
 namespace lmx::module {
@@ -18,13 +19,11 @@ struct ModuleState {
     std::atomic<CJavaVMManager*> activeVMManager{nullptr};
 };
 
-// Never destroyed, on purpose. A host that ends without unloading the library reaches the
-// detach notification only after the C++ runtime has destroyed the static objects (on Linux
-// the library's destructor runs after them), and the detach step still needs this state; so
-// may the VM's threads, which run until the process is gone.
+// Never destroyed: a host that ends without unloading the library reaches the detach step
+// only after the static objects were destroyed, and that step still needs this state.
 ModuleState& state() {
-    static ModuleState* const moduleState = new ModuleState;
-    return *moduleState;
+    static platform::NeverDestroyed<ModuleState> moduleState;
+    return moduleState.get();
 }
 
 }  // namespace
