@@ -142,16 +142,22 @@ void addLine(std::string& report, const char* label, const std::string& value) {
     report += start + value + "\n";
 }
 
-// A folder removed with all it holds when this goes; none when the path is empty.
-struct TemporaryFolder {
-    explicit TemporaryFolder(std::string made) : path(std::move(made)) {}
-    ~TemporaryFolder() {
+// A file in a folder made for it, both removed when this goes; no folder when the path is
+// empty. Only the one file is removed, never what else may be found there: nothing below the
+// folder is followed.
+struct TemporaryFile {
+    TemporaryFile(std::string madeFolder, const char* name)
+        : folder(std::move(madeFolder)), path(folder.empty() ? std::string() : folder + platform::kPathSeparator + name) {}
+    ~TemporaryFile() {
         std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
+        if (folder.empty()) return;
+        fs::remove(path, ignored);
+        fs::remove(folder, ignored);
     }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
 
+    const std::string folder;
     const std::string path;
 };
 
@@ -344,15 +350,14 @@ ArchiveResult makeClassSharingArchive(const ArchiveRequest& request) {
     // report, in this output. In a folder of its own: in the shared temporary folder, a name
     // known in advance could already be another user's link.
     std::string error;
-    const TemporaryFolder outputFolder(detail::makePrivateFolder(error));
-    if (outputFolder.path.empty())
+    const TemporaryFile output(detail::makePrivateFolder(error), "archive.log");
+    if (output.folder.empty())
         return finish(result, ArchiveStatus::StartFailed, "No temporary folder for the archive's output: " + error);
-    const std::string outputFile = outputFolder.path + platform::kPathSeparator + "archive.log";
     std::error_code ignored;
     fs::remove(partial, ignored);
-    const int status = detail::runChildProcess(program, {kArchiveChildSwitch, partial, library}, outputFile, error);
+    const int status = detail::runChildProcess(program, {kArchiveChildSwitch, partial, library}, output.path, error);
     if (status == -1) return finish(result, ArchiveStatus::StartFailed, "Cannot start " + program + ": " + error);
-    const std::string output = readWholeFile(outputFile);
+    const std::string said = readWholeFile(output.path);
     std::error_code sizeError;
     const uintmax_t size = fs::file_size(partial, sizeError);
     if (status != 0 || sizeError || size == 0) {
@@ -361,13 +366,13 @@ ArchiveResult makeClassSharingArchive(const ArchiveRequest& request) {
             status == 0 ? "ended through System.exit" : "ended with status " + std::to_string(status);
         // The VM reports a failed archive as an error at its exit: only the child's word tells
         // whether it ever ran.
-        if (output.find(kChildVmRuns) == std::string::npos)
+        if (said.find(kChildVmRuns) == std::string::npos)
             return finish(result, ArchiveStatus::StartFailed, "The archive's process " + how + "; it said:",
-                          lastLines(output, kDetailLines));
+                          lastLines(said, kDetailLines));
         return finish(result, ArchiveStatus::NoArchiveWritten,
                       "The Java VM ran and " + how + " but left " + (sizeError ? "no archive" : "an empty archive") +
                           "; it said:",
-                      lastLines(output, kDetailLines));
+                      lastLines(said, kDetailLines));
     }
     std::error_code renameError;
     fs::rename(partial, result.archivePath, renameError);
