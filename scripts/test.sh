@@ -75,6 +75,25 @@ run_tsan() {
   count "$log/$name-ctest.log"
 }
 run_tsan
+# The plain `cmake -S . -B build && cmake --build build` must work with CMake's default
+# generator too: Ninja makes the folders of custom commands' outputs by itself, the others do
+# not. Only the product and every custom command's output (the jars, the tests' jars and the
+# generated resources) are built: the compiled code is the same as in the Ninja builds.
+run_default_generator() {
+  local name=linux-default-generator dir=$root/linux-default-generator
+  local targets=(lmxcore lmxpanel lmxhost deploy lmx_jars lmx_test_jars)
+  say "$name: building ${targets[*]} in $dir"
+  if ! env -u CMAKE_GENERATOR cmake -S "$top" -B "$dir" -DLMX_JDK_HOME="$jdk" -DCMAKE_BUILD_TYPE=Debug \
+         >"$log/$name-configure.log" 2>&1 ||
+     ! cmake --build "$dir" -j "$(jobs)" --target "${targets[@]}" >"$log/$name-build.log" 2>&1; then
+    tail -n 40 "$log/$name-configure.log" "$log/$name-build.log" 2>/dev/null
+    say "$name: build FAILED"
+    failed=$((failed + 1))
+    return
+  fi
+  say "$name: built"
+}
+run_default_generator
 # The fuzz targets with clang, each for a few seconds on its seed corpus.
 run_build fuzz "$root/fuzz" -DCMAKE_BUILD_TYPE=Debug -DLMX_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 

@@ -4,6 +4,7 @@
 
 #include "module/class_table.h"
 #include "module/com_object.h"
+#include "platform/never_destroyed.h"
 #include "vmhost/java_vm_manager.h"
 
 namespace lmx::module {
@@ -18,9 +19,11 @@ struct ModuleState {
     std::atomic<CJavaVMManager*> activeVMManager{nullptr};
 };
 
+// Never destroyed: a host that ends without unloading the library reaches the detach step
+// only after the static objects were destroyed, and that step still needs this state.
 ModuleState& state() {
-    static ModuleState moduleState;
-    return moduleState;
+    static platform::NeverDestroyed<ModuleState> moduleState;
+    return moduleState.get();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/environment.h"
 #include "platform/layout.h"
 #include "platform/module.h"
+#include "platform/never_destroyed.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
 
@@ -64,9 +65,10 @@ bool recordingWanted() {
     return false;
 }
 
+// Never destroyed: the VM's threads may mark until the process is gone.
 platform::RecursiveLock& setUpLock() {
-    static platform::RecursiveLock lock;
-    return lock;
+    static platform::NeverDestroyed<platform::RecursiveLock> lock;
+    return lock.get();
 }
 
 // The one-time decision: obtained, then active or off. Two threads that emit their first

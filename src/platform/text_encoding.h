@@ -12,7 +12,8 @@ namespace lmx::platform {
 std::string toSystemCodePage(const char16_t* text, size_t length);
 
 // MultiByteToWideChar from the ANSI code page. On Linux the text is read as UTF-8; a byte
-// that starts no valid sequence becomes "?".
+// that starts no valid sequence becomes "?". Overlong forms and encoded surrogates are no
+// valid sequences: each of their bytes becomes "?".
 std::u16string fromSystemCodePage(const char* text);
 
 }  // namespace lmx::platform

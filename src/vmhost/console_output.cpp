@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/console.h"
+#include "platform/never_destroyed.h"
 #include "platform/sync.h"
 #include "vmhost/java_vm_launcher.h"
 
@@ -14,9 +15,10 @@ namespace {
 
 constexpr size_t kOutputBufferSize = 20480;
 
+// Never destroyed: the VM's threads print until the process is gone.
 platform::RecursiveLock& outputLock() {
-    static platform::RecursiveLock lock;
-    return lock;
+    static platform::NeverDestroyed<platform::RecursiveLock> lock;
+    return lock.get();
 }
 
 }  // namespace

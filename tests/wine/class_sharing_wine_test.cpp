@@ -201,6 +201,10 @@ TEST_P(WineClassSharing, MakesNoArchiveAndKeepsThePreviousOne) {
     EnvironmentSetting failures(standin::kFailVariable, nullptr);
     EnvironmentSetting profileSetting("USER_LMX_PROFILE", profile.c_str());
     EnvironmentSetting vmOptions("_LMX_VM_OPTIONS", c.vmOptions);
+    // The temporary folder the panel's child output goes to, in a folder of its own made there.
+    const std::string tempFolder = temp.makeFolder("temp");
+    EnvironmentSetting tmp("TMP", tempFolder.c_str());
+    EnvironmentSetting tempVariable("TEMP", tempFolder.c_str());
 
     const ChildRun panel = runPanel(c.archiveGiven ? "--make-cds-archive \"" + archive + "\"" : "--make-cds-archive");
 
@@ -225,11 +229,7 @@ TEST_P(WineClassSharing, MakesNoArchiveAndKeepsThePreviousOne) {
     // The previous archive byte for byte, and nothing beside it: no partial archive.
     EXPECT_EQ(snapshot(archiveFolder), before);
     EXPECT_EQ(readFile(archive), kPreviousArchive);
-    char tempFolder[MAX_PATH];
-    ASSERT_NE(GetTempPathA(sizeof tempFolder, tempFolder), 0u);
-    const std::string childOutput =
-        std::string(tempFolder) + "lmx-cds-archive-" + std::to_string(panel.processId) + ".log";
-    EXPECT_FALSE(fileExists(childOutput)) << "the child's output file is left: " << childOutput;
+    EXPECT_EQ(snapshot(tempFolder), (std::map<std::string, std::string>{})) << "the child's output is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runtimes, WineClassSharing, ::testing::ValuesIn(kCases),

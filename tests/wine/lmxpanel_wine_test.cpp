@@ -87,22 +87,31 @@ std::pair<DWORD, DWORD> storedHideValue() {
     return {type, value};
 }
 
-// Reading the balloon flag creates its per-user key: the levels missing before the test are
-// removed again afterwards, innermost first.
+// The balloon flag's per-user key levels that were missing before the test: the panel reads the
+// flag without creating any of them. Whatever was made of them all the same is removed again
+// afterwards, innermost first.
 class UserKeysCleanup {
 public:
     UserKeysCleanup() {
         for (const char* level : {"SOFTWARE\\Tessaly", "SOFTWARE\\Tessaly\\Java Runtime Environment",
                                   "SOFTWARE\\Tessaly\\Java Runtime Environment\\1.6.0_04"})
-            if (!registryKeyExists(HKEY_CURRENT_USER, level)) created_.push_back(level);
+            if (!registryKeyExists(HKEY_CURRENT_USER, level)) missing_.push_back(level);
     }
     ~UserKeysCleanup() {
-        for (auto level = created_.rbegin(); level != created_.rend(); ++level)
+        for (auto level = missing_.rbegin(); level != missing_.rend(); ++level)
             RegDeleteKeyA(HKEY_CURRENT_USER, level->c_str());
     }
 
+    // The missing levels that exist now.
+    std::vector<std::string> made() const {
+        std::vector<std::string> made;
+        for (const std::string& level : missing_)
+            if (registryKeyExists(HKEY_CURRENT_USER, level.c_str())) made.push_back(level);
+        return made;
+    }
+
 private:
-    std::vector<std::string> created_;
+    std::vector<std::string> missing_;
 };
 
 std::string commandLine(const std::string& arguments) {
@@ -208,6 +217,7 @@ TEST_P(WinePanelPrint, PrintsTheReportToItsOutput) {
     Report expected = expectedReport(c.trayIcon);
     if (c.settingLine != nullptr) expected.insert(expected.begin(), {"Tray icon setting", c.settingLine});
     EXPECT_EQ(parseReport(child.output), expected) << child.output;
+    EXPECT_EQ(userKeys_.made(), std::vector<std::string>{}) << "the report creates no per-user key";
     const std::pair<DWORD, DWORD> stored = storedHideValue();
     if (c.hideAfter == kNoValue) {
         EXPECT_EQ(stored.first, kNoValue);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "config/buffer_sizes.h"
 #include "config/property_keys.h"
@@ -140,6 +141,25 @@ void addLine(std::string& report, const char* label, const std::string& value) {
     std::snprintf(start, sizeof start, "%-23s", (std::string(label) + ":").c_str());
     report += start + value + "\n";
 }
+
+// A file in a folder made for it, both removed when this goes; no folder when the path is
+// empty. Only the one file is removed, never what else may be found there: nothing below the
+// folder is followed.
+struct TemporaryFile {
+    TemporaryFile(std::string madeFolder, const char* name)
+        : folder(std::move(madeFolder)), path(folder.empty() ? std::string() : folder + platform::kPathSeparator + name) {}
+    ~TemporaryFile() {
+        std::error_code ignored;
+        if (folder.empty()) return;
+        fs::remove(path, ignored);
+        fs::remove(folder, ignored);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string folder;
+    const std::string path;
+};
 
 ArchiveResult& finish(ArchiveResult& result, ArchiveStatus status, const std::string& reason,
                       const std::string& detail = std::string(), uintmax_t size = 0) {
@@ -327,20 +347,17 @@ ArchiveResult makeClassSharingArchive(const ArchiveRequest& request) {
                                     ? folderOf(ownProgramPath()) + platform::kPathSeparator + platform::kLibraryFileName
                                     : request.libraryPath;
     // Not beside the archive: a folder that is missing or may not be written is the VM's to
-    // report, in this output.
-    std::error_code noTemp;
-    const std::string outputName = "lmx-cds-archive-" + std::to_string(detail::currentProcessId()) + ".log";
-    const std::string outputFile = (fs::temp_directory_path(noTemp) / outputName).string();
+    // report, in this output. In a folder of its own: in the shared temporary folder, a name
+    // known in advance could already be another user's link.
+    std::string error;
+    const TemporaryFile output(detail::makePrivateFolder(error), "archive.log");
+    if (output.folder.empty())
+        return finish(result, ArchiveStatus::StartFailed, "No temporary folder for the archive's output: " + error);
     std::error_code ignored;
     fs::remove(partial, ignored);
-    std::string error;
-    const int status = detail::runChildProcess(program, {kArchiveChildSwitch, partial, library}, outputFile, error);
-    if (status == -1) {
-        fs::remove(outputFile, ignored);
-        return finish(result, ArchiveStatus::StartFailed, "Cannot start " + program + ": " + error);
-    }
-    const std::string output = readWholeFile(outputFile);
-    fs::remove(outputFile, ignored);
+    const int status = detail::runChildProcess(program, {kArchiveChildSwitch, partial, library}, output.path, error);
+    if (status == -1) return finish(result, ArchiveStatus::StartFailed, "Cannot start " + program + ": " + error);
+    const std::string said = readWholeFile(output.path);
     std::error_code sizeError;
     const uintmax_t size = fs::file_size(partial, sizeError);
     if (status != 0 || sizeError || size == 0) {
@@ -349,13 +366,13 @@ ArchiveResult makeClassSharingArchive(const ArchiveRequest& request) {
             status == 0 ? "ended through System.exit" : "ended with status " + std::to_string(status);
         // The VM reports a failed archive as an error at its exit: only the child's word tells
         // whether it ever ran.
-        if (output.find(kChildVmRuns) == std::string::npos)
+        if (said.find(kChildVmRuns) == std::string::npos)
             return finish(result, ArchiveStatus::StartFailed, "The archive's process " + how + "; it said:",
-                          lastLines(output, kDetailLines));
+                          lastLines(said, kDetailLines));
         return finish(result, ArchiveStatus::NoArchiveWritten,
                       "The Java VM ran and " + how + " but left " + (sizeError ? "no archive" : "an empty archive") +
                           "; it said:",
-                      lastLines(output, kDetailLines));
+                      lastLines(said, kDetailLines));
     }
     std::error_code renameError;
     fs::rename(partial, result.archivePath, renameError);

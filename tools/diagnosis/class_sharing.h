@@ -120,13 +120,16 @@ constexpr int kChildExitFailed = 6;
 namespace detail {
 
 // Starts the program with the arguments, its standard output and standard error going to
-// outputFile (made anew), and waits for it to end. Its exit status, or -1 when it could not be
-// started, with the system's reason in `error`.
+// outputFile, which must not exist yet (nothing that lies at the name is followed or
+// truncated), and waits for it to end. Its exit status, or -1 when it could not be started,
+// with the system's reason in `error`.
 int runChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& outputFile, std::string& error);
 
-// This process's id, to name its temporary files.
-unsigned long currentProcessId();
+// A new folder in the system's temporary folder that only this process made and that no one
+// else may have prepared, for files whose names are known in advance; empty, with the reason
+// in `error`, when none could be made. The caller removes it.
+std::string makePrivateFolder(std::string& error);
 
 }  // namespace detail
 

@@ -2,10 +2,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "class_sharing.h"
 
@@ -21,7 +23,9 @@ int runChildProcess(const std::string& program, const std::vector<std::string>& 
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // A new file only, and never through a link: whatever lies at the name stays as it is.
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                                     0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t child = 0;
     const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -41,6 +45,18 @@ int runChildProcess(const std::string& program, const std::vector<std::string>& 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-unsigned long currentProcessId() { return static_cast<unsigned long>(getpid()); }
+std::string makePrivateFolder(std::string& error) {
+    // $TMPDIR as the C++ library reads it, unless that is unusable or relative: then /tmp.
+    std::error_code unusable;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(unusable);
+    if (unusable || !temp.is_absolute()) temp = "/tmp";
+    std::string folder = (temp / "lmx-cds-archive-XXXXXX").string();
+    // mkdtemp makes the folder with mode 0700 under a name no one held before.
+    if (mkdtemp(folder.data()) == nullptr) {
+        error = folder + ": " + std::strerror(errno);
+        return std::string();
+    }
+    return folder;
+}
 
 }  // namespace lmx::diagnosis::detail

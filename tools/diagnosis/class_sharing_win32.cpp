@@ -46,7 +46,8 @@ int runChildProcess(const std::string& program, const std::vector<std::string>& 
     for (const std::string& argument : arguments) commandLine += " " + quoted(argument);
 
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    const HANDLE opened = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
+    // A new file only: whatever lies at the name, a link included, stays as it is.
+    const HANDLE opened = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         error = outputFile + ": " + systemMessage(GetLastError());
@@ -80,6 +81,28 @@ int runChildProcess(const std::string& program, const std::vector<std::string>& 
     return status > 255 ? 128 + static_cast<int>(status & 0x7F) : static_cast<int>(status);
 }
 
-unsigned long currentProcessId() { return GetCurrentProcessId(); }
+std::string makePrivateFolder(std::string& error) {
+    char temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof temp, temp);
+    if (length == 0 || length >= sizeof temp) {
+        error = "no temporary folder: " + systemMessage(GetLastError());
+        return std::string();
+    }
+    // CreateDirectoryA makes a folder only where nothing at all has the name yet, a link or a
+    // junction included: the folder made is this process's own, whatever others prepared.
+    const std::string stem = std::string(temp) + "lmx-cds-archive-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(GetTickCount()) + "-";
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        const std::string folder = stem + std::to_string(attempt);
+        if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
+        const DWORD failure = GetLastError();
+        if (failure != ERROR_ALREADY_EXISTS) {
+            error = folder + ": " + systemMessage(failure);
+            return std::string();
+        }
+    }
+    error = stem + "*: every name is taken";
+    return std::string();
+}
 
 }  // namespace lmx::diagnosis::detail

@@ -160,7 +160,8 @@ std::string dwordText(const std::vector<uint8_t>& data) {
     return std::to_string(value);
 }
 
-// One value read without writing anything (the library's own readers may create keys).
+}  // namespace
+
 RegistrySetting readSetting(platform::Hive hive, const char* key, const char* name) {
     RegistrySetting setting;
     setting.name = name;
@@ -175,6 +176,7 @@ RegistrySetting readSetting(platform::Hive hive, const char* key, const char* na
     if (platform::queryRegistryValue(opened, name, &type, data.data(), &size) != 0) return setting;
     data.resize(size);
     setting.present = true;
+    setting.type = type;
     if (type == platform::kRegDword && size == 4) {
         setting.value = dwordText(data);
     } else {
@@ -184,6 +186,10 @@ RegistrySetting readSetting(platform::Hive hive, const char* key, const char* na
     }
     return setting;
 }
+
+bool balloonWasShown(const RegistrySetting& balloon) { return balloon.present && balloon.value != "0"; }
+
+namespace {
 
 void readRegistry(Report& report) {
     RegistrySetting javaHome = readSetting(platform::Hive::LocalMachine, kProductRegistryKey, "JavaHome");
@@ -198,8 +204,8 @@ void readRegistry(Report& report) {
     report.registry.push_back(std::move(hide));
 
     RegistrySetting balloon = readSetting(platform::Hive::CurrentUser, kBalloonRegistryKey, kBalloonShownValue);
-    balloon.meaning = balloon.present && balloon.value != "0" ? "the balloon was shown to this user"
-                                                              : "the balloon shows with the next icon";
+    balloon.meaning =
+        balloonWasShown(balloon) ? "the balloon was shown to this user" : "the balloon shows with the next icon";
     report.registry.push_back(std::move(balloon));
 }
 

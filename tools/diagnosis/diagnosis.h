@@ -11,6 +11,7 @@
 #include "config/selection_observer.h"
 #include "diagnosis/option_warnings.h"
 #include "diagnosis/runtime_facts.h"
+#include "platform/registry.h"
 #include "vmhost/option_observer.h"
 
 namespace lmx::diagnosis {
@@ -30,9 +31,17 @@ struct RegistrySetting {
     std::string key;       // "HKEY_LOCAL_MACHINE\SOFTWARE\..."
     std::string location;  // the file that holds the hive, where there is one
     bool present = false;
+    uint32_t type = platform::kRegNone;
     std::string value;     // as text: a string, or a number in decimal
     std::string meaning;   // what the library makes of it
 };
+
+// One value read without creating or writing anything, where the library's own readers may
+// create its key; meaning is left empty.
+RegistrySetting readSetting(platform::Hive hive, const char* key, const char* name);
+
+// Whether the "BalloonShown" value read so says that this user was shown the balloon.
+bool balloonWasShown(const RegistrySetting& balloon);
 
 struct EnvironmentSetting {
     std::string name;

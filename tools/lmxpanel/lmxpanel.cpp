@@ -28,6 +28,7 @@
 #include "diagnosis/diagnosis.h"
 #include "platform/files.h"
 #include "platform/layout.h"
+#include "platform/registry.h"
 #include "report.h"
 #include "tray/tray_settings.h"
 
@@ -109,7 +110,11 @@ std::string report() {
     addLine(text, "Plug-in home", pluginHomeKnown ? orNone(pluginHome) : "(not set: \"JavaHome\" cannot be read)");
     addLine(text, "VM library", vmLibraryLine(runtimeHome));
     addLine(text, "Tray icon", lmx::IsTrayIconEnabled() ? "enabled" : "disabled");
-    addLine(text, "Balloon shown", lmx::ReadBalloonShown() != 0 ? "yes" : "no");
+    // Read as the diagnosis reads it: the library's own reader creates the key, and a report
+    // must leave the user's hive as it was.
+    const lmx::diagnosis::RegistrySetting balloon =
+        lmx::diagnosis::readSetting(lmx::platform::Hive::CurrentUser, lmx::kBalloonRegistryKey, lmx::kBalloonShownValue);
+    addLine(text, "Balloon shown", lmx::diagnosis::balloonWasShown(balloon) ? "yes" : "no");
     return text;
 }
 
@@ -124,18 +129,38 @@ int diagnose(bool json) {
     return report.wouldStart ? 0 : kExitWouldNotStart;
 }
 
+// Whether "HideSystemTrayIcon" now holds what SetTrayIconEnabled(shown) writes, read back from
+// the hive. SetTrayIconEnabled answers whether the key could be opened for writing; the write
+// itself can still fail (a full disk, a file-size limit, a hive file that cannot be replaced).
+bool trayIconSettingStored(bool shown) {
+    const lmx::diagnosis::RegistrySetting stored = lmx::diagnosis::readSetting(
+        lmx::platform::Hive::LocalMachine, lmx::kProductRegistryKey, lmx::kHideSystemTrayIconValue);
+    return stored.present && stored.type == lmx::platform::kRegDword && stored.value == (shown ? "0" : "1");
+}
+
+std::string notStoredLine() {
+    std::string line = std::string("could not store the setting: writing to HKEY_LOCAL_MACHINE\\") +
+                       lmx::kProductRegistryKey + " failed";
+    const std::string location = lmx::platform::registryLocation(lmx::platform::Hive::LocalMachine);
+    if (!location.empty()) line += " (" + location + ")";
+    return line;
+}
+
 int run(TrayRequest request) {
     std::string text;
     bool stored = true;
     if (request != TrayRequest::None) {
         const bool shown = request == TrayRequest::Enable;
-        stored = lmx::SetTrayIconEnabled(shown);
+        const bool opened = lmx::SetTrayIconEnabled(shown);
+        stored = opened && trayIconSettingStored(shown);
         if (stored)
             addLine(text, "Tray icon setting", std::string("stored: ") + (shown ? "enabled" : "disabled"));
-        else
+        else if (!opened)
             addLine(text, "Tray icon setting",
                     std::string("could not store the setting: HKEY_LOCAL_MACHINE\\") + lmx::kProductRegistryKey +
                         " is missing or may not be written");
+        else
+            addLine(text, "Tray icon setting", notStoredLine());
     }
     text += report();
     lmxpanel::showText(text, stored ? Severity::Information : Severity::Warning);
@@ -161,6 +186,12 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--make-cds-archive") == 0) {
         if (argc > 3) {
             lmxpanel::showText("lmxpanel: --make-cds-archive takes one file at most\n" + usage, Severity::Error);
+            return 2;
+        }
+        if (argc == 3 && argv[2][0] == '\0') {
+            lmxpanel::showText("lmxpanel: --make-cds-archive: the FILE given is empty; name a file, or give none\n" +
+                                   usage,
+                               Severity::Error);
             return 2;
         }
         return makeArchive(argc == 3 ? argv[2] : nullptr);

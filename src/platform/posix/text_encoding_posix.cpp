@@ -29,6 +29,15 @@ void appendUtf8(std::string& out, char32_t code) {
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// Whether the code decoded from a sequence of 1 + extra bytes is a character UTF-8 may carry:
+// in the shortest form only (an overlong "\xC0\xAF" would smuggle in a "/"), and no
+// surrogate, which only UTF-16 has.
+bool isValidCode(char32_t code, int extra) {
+    constexpr char32_t kShortestFrom[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kShortestFrom[extra] || code > 0x10FFFF) return false;
+    return code < 0xD800 || code > 0xDFFF;
+}
+
 }  // namespace
 
 std::string toSystemCodePage(const char16_t* text, size_t length) {
@@ -61,7 +70,7 @@ std::u16string fromSystemCodePage(const char* raw) {
             if ((next & 0xC0) != 0x80) valid = false;
             code = (code << 6) | (next & 0x3F);
         }
-        if (!valid || code > 0x10FFFF) {
+        if (!valid || !isValidCode(code, extra)) {
             out += u'?';
             ++i;
             continue;

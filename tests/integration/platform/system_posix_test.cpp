@@ -81,6 +81,36 @@ TEST(PosixSystem, SystemCodePageIsUtf8) {
     EXPECT_EQ(toSystemCodePage(text, 0), "");
 }
 
+// Only the shortest form of a character counts, and no surrogate: the others would let a text
+// that passed a check for "/" or ".." carry one after all.
+TEST(PosixSystem, SystemCodePageReadsOnlyValidUtf8) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::u16string expected;
+    };
+    const Case kCases[] = {
+        {"ascii_and_two_bytes", "a\xC3\xA9z", u"a\u00E9z"},
+        {"shortest_of_each_length", "\xC2\x80\xE0\xA0\x80\xF0\x90\x80\x80", u"\u0080\u0800\U00010000"},
+        {"around_the_surrogates", "\xED\x9F\xBF\xEE\x80\x80", u"\uD7FF\uE000"},
+        {"last_character", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+        {"overlong_slash", "\xC0\xAF", u"??"},
+        {"overlong_in_two_bytes", "a\xC1\xBF" "b", u"a??b"},
+        {"overlong_in_three_bytes", "\xE0\x80\xAF", u"???"},
+        {"overlong_in_four_bytes", "\xF0\x80\x80\xAF", u"????"},
+        {"high_surrogate", "\xED\xA0\x80", u"???"},
+        {"low_surrogate", "x\xED\xBF\xBF", u"x???"},
+        {"beyond_the_last_character", "\xF4\x90\x80\x80", u"????"},
+        {"cut_short", "\xE2\x82", u"??"},
+        {"lone_continuation", "\x80", u"?"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fromSystemCodePage(c.text), c.expected);
+    }
+    EXPECT_EQ(fromSystemCodePage(nullptr), u"");
+}
+
 TEST(PosixSystem, UserProfileIsHomeWhenUnset) {
     ScopedEnv home("HOME", "/home/someone");
     ScopedEnv profile("USERPROFILE", nullptr);

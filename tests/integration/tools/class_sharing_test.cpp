@@ -388,6 +388,31 @@ TEST(ClassSharingArchive, SaysWhyNoneWasMadeAndKeepsThePreviousOne) {
     }
 }
 
+// The child's output goes to a file of a folder made for the run, never to a name known in
+// advance in the shared temporary folder, where another user's link could lead anywhere.
+TEST(ClassSharingArchive, KeepsTheChildsOutputInAFolderOfItsOwn) {
+    RealHome real;
+    const std::string temp = real.home().root() + "/tmp";
+    fs::create_directories(temp);
+    const ScopedEnv tmpdir("TMPDIR", temp.c_str());
+    const std::string victim = real.home().root() + "/victim";
+    writeFile(victim, "keep");
+    // The name the output had once: lmx-cds-archive-<pid>.log.
+    const std::string planted = temp + "/lmx-cds-archive-" + std::to_string(getpid()) + ".log";
+    fs::create_symlink(victim, planted);
+
+    // A child that says its arguments and ends: no VM, no archive.
+    const ArchiveResult result = real.make(real.home().root() + "/a.jsa", "/bin/echo");
+
+    EXPECT_EQ(result.status, ArchiveStatus::StartFailed) << result.report;
+    EXPECT_NE(result.report.find("  " + std::string(lmx::diagnosis::kArchiveChildSwitch) + " "), std::string::npos)
+        << result.report;
+    EXPECT_EQ(readFile(victim), "keep");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(temp)) left.push_back(entry.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{planted}) << "the run's folder is removed";
+}
+
 }  // namespace
 
 // The program's main: the archive's child process when started with its switch, as the panel

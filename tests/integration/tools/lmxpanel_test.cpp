@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -83,10 +85,14 @@ public:
     const std::string& root() const { return root_; }
     std::string registry() const { return root_ + "/registry"; }
     std::string systemReg() const { return registry() + "/system.reg"; }
+    std::string userReg() const { return registry() + "/user.reg"; }
 
     // Runs lmxpanel with the arguments. The variables the library reads its folders from are
-    // taken out of this process's environment, and the case's own put in their place.
-    Outcome runPanel(const std::vector<std::string>& arguments, const std::vector<std::string>& variables) const {
+    // taken out of this process's environment, and the case's own put in their place. With a
+    // file-size limit, the panel runs with that soft limit and SIGXFSZ ignored, so that a write
+    // beyond it fails with EFBIG rather than ending the panel.
+    Outcome runPanel(const std::vector<std::string>& arguments, const std::vector<std::string>& variables,
+                     rlim_t fileSizeLimit = RLIM_INFINITY) const {
         static const char* const kOwnVariables[] = {"LMX_REGISTRY_DIR=", "USER_LMX_PROFILE=", "XDG_CONFIG_HOME=",
                                                     "XDG_DATA_HOME=",    "HOME=",             "USERPROFILE="};
         std::vector<std::string> environment;
@@ -111,7 +117,22 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t child = 0;
+        struct rlimit ownLimit;
+        getrlimit(RLIMIT_FSIZE, &ownLimit);
+        struct sigaction ownAction;
+        sigaction(SIGXFSZ, nullptr, &ownAction);
+        if (fileSizeLimit != RLIM_INFINITY) {
+            // Only the soft limit: the hard one could not be raised again.
+            struct rlimit limit = ownLimit;
+            limit.rlim_cur = fileSizeLimit;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);
+        }
         const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+        if (fileSizeLimit != RLIM_INFINITY) {
+            setrlimit(RLIMIT_FSIZE, &ownLimit);
+            sigaction(SIGXFSZ, &ownAction, nullptr);
+        }
         posix_spawn_file_actions_destroy(&actions);
         Outcome outcome;
         if (spawned != 0) {
@@ -263,6 +284,38 @@ TEST_P(PanelReport, ShowsTheLibrarysChoice) {
 INSTANTIATE_TEST_SUITE_P(Cases, PanelReport, ::testing::ValuesIn(kReportCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A report only reads: the user's hive is neither made nor rewritten, though the library's own
+// reader of the balloon flag creates its key.
+TEST(PanelUserHive, ReportLeavesItAsItWas) {
+    struct Case {
+        const char* name;
+        const char* userReg;  // null: there is none
+    };
+    const Case kCases[] = {
+        {"none", nullptr},
+        // Blank lines and a comment that a rewrite would not keep.
+        {"other_keys_only",
+         "Windows Registry Editor Version 5.00\n\n; by hand\n[HKEY_CURRENT_USER\\SOFTWARE\\Other]\n\"x\"=\"y\"\n\n\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CaseFolder folder;
+        writeFile(folder.systemReg(), std::string(kRegistryHeader) + kVersionKeyLine + "\"JavaHome\"=\"/opt/lumiox\"\n");
+        if (c.userReg != nullptr) writeFile(folder.userReg(), c.userReg);
+
+        const Outcome outcome = folder.runPanel({}, userVariables(UserFolder::Override));
+
+        EXPECT_EQ(outcome.status, 0);
+        const Report report = parseReport(outcome.out);
+        ASSERT_EQ(report.size(), 8u) << outcome.out;
+        EXPECT_EQ(report.back(), Report::value_type("Balloon shown", "no"));
+        if (c.userReg == nullptr)
+            EXPECT_FALSE(fs::exists(folder.userReg()));
+        else
+            EXPECT_EQ(readFile(folder.userReg()), c.userReg);
+    }
+}
+
 struct TrayCase {
     const char* name;
     // system.reg as it is before; null: there is none.
@@ -338,6 +391,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, PanelTraySetting, ::testing::ValuesIn(trayCases(
     return std::string(info.param.first.name) + (info.param.second ? "" : "_nor_registry_file");
 });
 
+// The key may be written, but the new hive never reaches the disk: the panel reads the value
+// back, says so and ends with status 1; the hive is as it was.
+TEST(PanelTrayWriteFailure, SaysTheSettingWasNotStored) {
+    enum class Failure { FolderAtTemporaryFile, FileSizeLimit };
+    struct Case {
+        const char* name;
+        Failure failure;
+        const char* option;
+        const char* hideBefore;
+        const char* trayIcon;
+    };
+    const Case kCases[] = {
+        {"folder_at_tmp_enable", Failure::FolderAtTemporaryFile, "--enable-tray-icon", "dword:00000001", "disabled"},
+        {"folder_at_tmp_disable", Failure::FolderAtTemporaryFile, "--disable-tray-icon", "dword:00000000", "enabled"},
+        {"file_size_limit_enable", Failure::FileSizeLimit, "--enable-tray-icon", "dword:00000001", "disabled"},
+        {"file_size_limit_disable", Failure::FileSizeLimit, "--disable-tray-icon", "dword:00000000", "enabled"},
+    };
+    constexpr rlim_t kLimit = 16384;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CaseFolder folder;
+        // Larger than the limit, so that the rewritten hive cannot be written whole.
+        const std::string before = std::string(kRegistryHeader) + kVersionKeyLine +
+                                   "\"JavaHome\"=\"/opt/lumiox\"\n\"Padding\"=\"" + std::string(2 * kLimit, 'x') +
+                                   "\"\n\"HideSystemTrayIcon\"=" + c.hideBefore + "\n";
+        writeFile(folder.systemReg(), before);
+        if (c.failure == Failure::FolderAtTemporaryFile) fs::create_directories(folder.systemReg() + ".tmp/inside");
+
+        const Outcome outcome = folder.runPanel({c.option}, userVariables(UserFolder::Override),
+                                                c.failure == Failure::FileSizeLimit ? kLimit : RLIM_INFINITY);
+
+        EXPECT_EQ(outcome.status, 1);
+        const Report report = parseReport(outcome.out);
+        ASSERT_EQ(report.size(), 9u) << outcome.out;
+        EXPECT_EQ(report.front(),
+                  Report::value_type("Tray icon setting",
+                                     "could not store the setting: writing to HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\"
+                                     "Lumiox\\1.6.0_04 failed (" + folder.systemReg() + ")"));
+        EXPECT_EQ(report[7], Report::value_type("Tray icon", c.trayIcon));
+        EXPECT_EQ(readFile(folder.systemReg()), before);
+    }
+}
+
 struct OptionCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -351,6 +447,8 @@ const OptionCase kOptionCases[] = {
     {"json_alone", {"--json"}, 2, nullptr, "lmxpanel: --json goes with --diagnose\nusage:"},
     {"diagnose_with_tray_option", {"--diagnose", "--disable-tray-icon"}, 2, nullptr, "changes nothing"},
     {"two_archive_files", {"--make-cds-archive", "a.jsa", "b.jsa"}, 2, nullptr, "one file at most"},
+    // Not the default file: an empty argument is more likely a variable that was not set.
+    {"empty_archive_file", {"--make-cds-archive", ""}, 2, nullptr, "the FILE given is empty; name a file"},
     {"unknown_option", {"--hide"}, 2, nullptr, "lmxpanel: unknown option --hide\nusage: lmxpanel"},
     {"both_tray_options", {"--enable-tray-icon", "--disable-tray-icon"}, 2, nullptr, "exclude each other\nusage:"},
 };
