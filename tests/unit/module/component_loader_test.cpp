@@ -107,7 +107,8 @@ TEST_F(ComponentLoaderTest, FailuresLeaveOutNullWithTheirCode) {
         HRESULT classObject;
         HRESULT expected;
     };
-    const std::string longHome = path({defaultPluginHome(), std::string(240, 'h')});
+    // 250 characters: it fits the value's buffer, but not with the library's place below it.
+    const std::string longHome = path({defaultPluginHome(), std::string(249 - defaultPluginHome().size(), 'h')});
     const Case kCases[] = {
         {"no JavaHome", {}, true, true, S_OK, 13},
         {"JavaHome a dword", platform::RegistryValue::dword(1), true, true, S_OK, 13},

@@ -33,6 +33,16 @@ std::vector<std::string> warningsAbout(const Report& report, const std::string& 
     return found;
 }
 
+// A backslash stands for itself in a value only when escaped.
+std::string escaped(const std::string& text) {
+    std::string result;
+    for (char c : text) {
+        if (c == '\\') result += '\\';
+        result += c;
+    }
+    return result;
+}
+
 const diagnosis::RegistrySetting* javaHomeSetting(const Report& report) {
     for (const auto& setting : report.registry)
         if (setting.name == "JavaHome") return &setting;
@@ -140,7 +150,7 @@ TEST_F(DiagnosisSettingsTest, PropertiesNotReadAsWrittenAreWarnedOf) {
          {"advice: is longer than 2048 characters: its text from character 2049 on is read as a line of its own "
           "and sets " + argsKey + ", though the line is a comment"},
          "comment"},
-        {"a value whose second piece sets the path", "a=" + std::string(2046, 'v') + pathKey + "=" + home + "\n",
+        {"a value whose second piece sets the path", "a=" + std::string(2046, 'v') + pathKey + "=" + escaped(home) + "\n",
          false, line1,
          {"advice: is longer than 2048 characters: its text from character 2049 on is read as a line of its own "
           "and sets " + pathKey},
