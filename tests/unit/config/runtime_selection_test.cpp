@@ -89,15 +89,6 @@ const std::string kTypeKey = "lumiox.jre.type";
 
 std::string userRoot() { return platform::kPathSeparator == '\\' ? "C:\\Users\\ann" : "/home/ann"; }
 
-// A backslash stands for itself in a value only when escaped.
-std::string escapeBackslashes(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        if (c == '\\') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
 
 // A folder as the Java side stores it: every colon, backslash and slash escaped.
 std::string asJavaWritesIt(const std::string& text) {

@@ -16,31 +16,12 @@ namespace {
 using diagnosis::Report;
 using diagnosis::Warning;
 
-const char* effectOf(Warning::Effect effect) {
-    switch (effect) {
-        case Warning::Effect::Refused: return "refused";
-        case Warning::Effect::Ignored: return "ignored";
-        case Warning::Effect::Advice: return "advice";
-    }
-    return "";
-}
-
 // The warnings about the subject, as "effect: problem".
 std::vector<std::string> warningsAbout(const Report& report, const std::string& subject) {
     std::vector<std::string> found;
     for (const Warning& warning : report.warnings)
-        if (warning.subject == subject) found.push_back(std::string(effectOf(warning.effect)) + ": " + warning.problem);
+        if (warning.subject == subject) found.push_back(std::string(diagnosis::effectName(warning.effect)) + ": " + warning.problem);
     return found;
-}
-
-// A backslash stands for itself in a value only when escaped.
-std::string escaped(const std::string& text) {
-    std::string result;
-    for (char c : text) {
-        if (c == '\\') result += '\\';
-        result += c;
-    }
-    return result;
 }
 
 const diagnosis::RegistrySetting* javaHomeSetting(const Report& report) {
@@ -150,7 +131,7 @@ TEST_F(DiagnosisSettingsTest, PropertiesNotReadAsWrittenAreWarnedOf) {
          {"advice: is longer than 2048 characters: its text from character 2049 on is read as a line of its own "
           "and sets " + argsKey + ", though the line is a comment"},
          "comment"},
-        {"a value whose second piece sets the path", "a=" + std::string(2046, 'v') + pathKey + "=" + escaped(home) + "\n",
+        {"a value whose second piece sets the path", "a=" + std::string(2046, 'v') + pathKey + "=" + escapeBackslashes(home) + "\n",
          false, line1,
          {"advice: is longer than 2048 characters: its text from character 2049 on is read as a line of its own "
           "and sets " + pathKey},
