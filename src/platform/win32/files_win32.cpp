@@ -25,9 +25,11 @@ bool isRegularFile(const char* path) {
 OpenFile openFileForReading(const char* path) {
     if (path == nullptr) return OpenFile();
     // The Java side keeps its files open for writing while it runs: sharing reading alone
-    // would refuse the opening then.
+    // would refuse the opening then. A name that turns out to be a pipe's may only identify
+    // this process to the pipe's server, never let it act as this user.
     HANDLE opened = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                                nullptr);
     if (opened == INVALID_HANDLE_VALUE) return OpenFile();
     OpenFile file(opened);
     // A pipe, a console or another device is no file to read settings from.
