@@ -171,11 +171,12 @@ void checkSelection(const std::string& content, bool withJavaHome, unsigned firs
     if (!withJavaHome) {
         require(machine.pluginHomes.count(homeText) == 0, "without JavaHome the runtime home is not the plug-in home");
     }
-    if (!argsText.empty()) {
-        require(containsIgnoringCase(content, "deployment.lumx.jre.1.6.0_04.args="),
-                "runtime arguments come from an args line");
-    }
-    if (jdk) require(containsIgnoringCase(content, "lumiox.jre.type="), "only a type line makes the runtime a JDK");
+    // A key ends at its "=", or at a NUL before it.
+    auto hasKey = [&](const std::string& key) {
+        return containsIgnoringCase(content, key + "=") || containsIgnoringCase(content, key + std::string(1, '\0'));
+    };
+    if (!argsText.empty()) require(hasKey("deployment.lumx.jre.1.6.0_04.args"), "runtime arguments come from an args line");
+    if (jdk) require(hasKey("lumiox.jre.type"), "only a type line makes the runtime a JDK");
 
     // Made once: the same answers again, and the file was opened once and closed again.
     char again[kRuntimeTextSize];

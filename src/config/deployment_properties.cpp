@@ -25,11 +25,21 @@ TextModeLineReader::TextModeLineReader(platform::FileHandle file) : read_(&readF
 
 bool TextModeLineReader::fill() {
     if (ended_) return false;
-    int64_t got = read_(source_, chunk_, sizeof chunk_);
+    const uint64_t room = kPropertiesFileLimit - consumed_;
+    if (room == 0) {
+        // One byte more tells whether anything lies beyond the limit.
+        cutAtLimit_ = read_(source_, chunk_, 1) > 0;
+        ended_ = true;
+        return false;
+    }
+    const uint32_t wanted = static_cast<uint32_t>(room < sizeof chunk_ ? room : sizeof chunk_);
+    int64_t got = read_(source_, chunk_, wanted);
     if (got <= 0) {
         ended_ = true;
         return false;
     }
+    if (static_cast<uint64_t>(got) > wanted) got = wanted;  // never more than was asked for
+    consumed_ += static_cast<uint64_t>(got);
     position_ = 0;
     end_ = static_cast<size_t>(got);
     return true;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/absolute_path.h"
 #include "config/deployment_properties.h"
 #include "config/property_keys.h"
 #include "config/registry_values.h"
@@ -43,13 +44,18 @@ PropertyKey propertyKeyOf(std::string_view key) {
     return PropertyKey::Other;
 }
 
+// Keys and values are terminated texts: a NUL byte within a line ends them.
+std::string_view upToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
 template <size_t N>
 void copyText(char (&target)[N], const char* text) {
     std::snprintf(target, N, "%s", text);
 }
 
-// Whether the folder holds the client VM library: the file opens for reading.
+// Whether the folder holds the client VM library: the file opens for reading. A relative
+// folder holds nothing: it would be looked for below the host's current folder.
 bool holdsClientVmLibrary(const std::string& folder) {
+    if (!isAbsolutePath(folder)) return false;
     char testPath[kPathBufferSize];
     int length = std::snprintf(testPath, sizeof testPath, platform::kClientVmPathFormat, folder.c_str(),
                                platform::kVmLibraryFileName);
@@ -102,6 +108,7 @@ bool RuntimeSelection::ReadDeploymentProperties() {
         if (stopsReading(outcome)) return false;
         if (lines.endedLine()) ++number;
     }
+    if (lines.cutAtLimit() && observer_ != nullptr) observer_->propertiesCut(kPropertiesFileLimit);
     return true;
 }
 
@@ -110,16 +117,18 @@ Line RuntimeSelection::handlePropertyLine(std::string_view line, std::string_vie
     if (line[0] == '#') return Line::Comment;
     size_t equals = line.find('=');
     if (equals == std::string_view::npos) return Line::NoEquals;
-    key = line.substr(0, equals);
+    key = upToNul(line.substr(0, equals));
     // Most lines of the file belong to other settings: their values are never unescaped, and
     // copied only for an observer, which is shown them as written.
     const PropertyKey which = propertyKeyOf(key);
     if (which == PropertyKey::Other) {
-        if (observer_ != nullptr) value.assign(line.substr(equals + 1));
+        if (observer_ != nullptr) value.assign(upToNul(line.substr(equals + 1)));
         return Line::UnknownKey;
     }
-    value.assign(line.substr(equals + 1));
+    value.assign(upToNul(line.substr(equals + 1)));
     UnescapeValue(value);
+    // A \u0000 escape ends the value as well.
+    value.resize(upToNul(value).size());
 
     switch (which) {
         case PropertyKey::OsArch:
@@ -205,7 +214,10 @@ void RuntimeSelection::EnsurePluginHomeRead() {
     if (pluginHomeState_ != PluginHomeState::NotRead) return;
     pluginHome_[0] = '\0';
     char javaHome[kRegistryTextSize];
-    if (FAILED(ReadRegistryString(platform::Hive::LocalMachine, kProductRegistryKey, "JavaHome", javaHome))) {
+    // An empty or relative value names no folder of its own: the root of the current drive, or
+    // some folder below the host's current one. It counts as not set.
+    if (FAILED(ReadRegistryString(platform::Hive::LocalMachine, kProductRegistryKey, "JavaHome", javaHome)) ||
+        !isAbsolutePath(javaHome)) {
         pluginHomeState_ = PluginHomeState::Unreadable;
         return;
     }

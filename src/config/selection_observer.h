@@ -46,6 +46,8 @@ public:
     // The deployment properties file: its path (empty when no per-user folder could be found)
     // and whether it could be opened.
     virtual void propertiesFile(std::string_view path, bool opened) {}
+    // The file goes on beyond the most that is read (in bytes): the rest of it was ignored.
+    virtual void propertiesCut(uint64_t limit) {}
     // One line as read (a piece of at most the line size), its number in the file counting from
     // 1, its key and its value (both empty without "="; the value with its escapes applied for
     // the five keys that count, as written for any other), and what it did.

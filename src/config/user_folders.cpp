@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/absolute_path.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/layout.h"
@@ -24,10 +25,12 @@ constexpr char kDeploymentPropertiesFormat[] =
 std::atomic<bool> versionTested{false};
 std::atomic<bool> versionIsNT6{false};
 
-// A variable's value when it is set, not empty, and fits the buffer; else an empty buffer.
-bool readVariable(const char* name, PathBuffer& buffer) {
+// A folder variable's value when it is set, fits the buffer and is absolute; else an empty
+// buffer. A relative folder would be taken below the host's current folder: it counts as
+// unset.
+bool readFolderVariable(const char* name, PathBuffer& buffer) {
     uint32_t length = platform::getEnvironmentVariable(name, buffer, kPathBufferSize);
-    if (length == 0 || length >= kPathBufferSize) {
+    if (length == 0 || length >= kPathBufferSize || !isAbsolutePath(buffer)) {
         buffer[0] = '\0';
         return false;
     }
@@ -59,13 +62,13 @@ bool useShell32(PathBuffer& buffer) {
 }  // namespace
 
 bool GetUserProfileFolder(PathBuffer& buffer) {
-    if (readVariable("USERPROFILE", buffer)) return true;
+    if (readFolderVariable("USERPROFILE", buffer)) return true;
     uint32_t length = platform::windowsDirectory(buffer, kPathBufferSize);
     if (length == 0 || length >= kPathBufferSize) buffer[0] = '\0';
     return true;
 }
 
-bool GetUserProfileOverride(PathBuffer& buffer) { return readVariable("USER_LMX_PROFILE", buffer); }
+bool GetUserProfileOverride(PathBuffer& buffer) { return readFolderVariable("USER_LMX_PROFILE", buffer); }
 
 bool IsWindowsNT6() {
     if (versionTested.load(std::memory_order_acquire)) return versionIsNT6.load(std::memory_order_relaxed);
@@ -108,9 +111,10 @@ bool GetDeploymentPropertiesPath(char* path, size_t size) {
     PathBuffer folder;
     folder[0] = '\0';
     // A shell call that failed may have left anything in the buffer: no folder then. Without
-    // a folder the path would be relative to the root of the current drive.
+    // a folder, or with a relative one (a relative HOME below the Linux folders), the path
+    // would depend on the host's current folder.
     if (!GetUserProfileOverride(folder) && !GetApplicationDataFolder(folder)) return false;
-    if (folder[0] == '\0') return false;
+    if (!isAbsolutePath(folder)) return false;
     int length = std::snprintf(path, size, kDeploymentPropertiesFormat, folder);
     if (length < 0 || static_cast<size_t>(length) >= size) {
         path[0] = '\0';

@@ -13,12 +13,12 @@ namespace lmx {
 // passed.
 using PathBuffer = char[kPathBufferSize];
 
-// "USERPROFILE", or the Windows directory when that variable gives nothing (unset, empty, or
-// too long for the buffer). Always true.
+// "USERPROFILE", or the Windows directory when that variable gives nothing (unset, empty, too
+// long for the buffer, or not an absolute folder). Always true.
 bool GetUserProfileFolder(PathBuffer& buffer);
 
-// "USER_LMX_PROFILE": true when it is set, not empty, and fits; otherwise false, with the
-// buffer empty.
+// "USER_LMX_PROFILE": true when it is set, not empty, fits, and is an absolute folder;
+// otherwise false, with the buffer empty.
 bool GetUserProfileOverride(PathBuffer& buffer);
 
 // Whether the system is of the NT family with major version 6.
@@ -36,8 +36,8 @@ void GetLocalAppDataLowFolder(PathBuffer& buffer);
 bool GetApplicationDataFolder(PathBuffer& buffer);
 
 // The full path of the deployment properties file into a buffer of the given size. False
-// for a null buffer, when no folder could be found, or when the path does not fit: the
-// buffer then holds an empty text, so that no file is read from a folder nobody chose.
+// for a null buffer, when no absolute folder could be found, or when the path does not fit:
+// the buffer then holds an empty text, so that no file is read from a folder nobody chose.
 bool GetDeploymentPropertiesPath(char* path, size_t size);
 
 namespace config {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/absolute_path.h"
 #include "config/registry_values.h"
 #include "platform/error_codes.h"
 #include "platform/layout.h"
@@ -39,6 +40,9 @@ uint32_t ComponentLoader::loadFromRuntime(const char* fileName, platform::Module
     uint32_t size = sizeof home;
     if (platform::queryRegistryValue(key, "JavaHome", &type, home, &size) != 0 || !isTerminatedText(type, home, size))
         return platform::kErrorInvalidData;
+    // An empty or relative home would load the component from below the root of the current
+    // drive or the host's current folder: as good as no home.
+    if (!isAbsolutePath(home)) return platform::kErrorInvalidData;
     char path[kPathSize];
     int length = std::snprintf(path, sizeof path, "%s" LMX_SEP "bin" LMX_SEP "%s", home, fileName);
     // A cut path would name another file.

@@ -4,19 +4,23 @@
 // recording is wanted. No virtual destructor: it would take slots.
 #pragma once
 
+#include <cstdint>
+
 namespace lmx {
 
 class DeployPerf {
 public:
     virtual void reserved() = 0;
     virtual void mark(const char* text) = 0;
-    virtual bool isEnabled() = 0;
+    // A one-byte answer: 1 for yes. It is not declared bool, as a byte other than 0 and 1 is
+    // no valid bool, and the recorder is code of another library.
+    virtual uint8_t isEnabled() = 0;
 
 protected:
     ~DeployPerf() = default;
 };
 
-static_assert(sizeof(bool) == 1, "isEnabled answers a one-byte boolean");
+static_assert(sizeof(uint8_t) == 1, "isEnabled answers a one-byte boolean");
 
 // The export's name and signature.
 #define LMX_DEPLOY_PERF_EXPORT "GetDeployPerf"

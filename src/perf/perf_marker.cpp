@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "config/absolute_path.h"
 #include "perf/deploy_perf.h"
 #include "platform/environment.h"
 #include "platform/layout.h"
@@ -24,7 +25,9 @@ constexpr char kProductKey[] = "SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04";
 constexpr uint32_t kPathSize = 260;
 
 // The recorder library's path: "JavaHome" with the library's place below it. False when the
-// value is missing or leaves no room for the suffix in the 260-byte path.
+// value is missing, empty or relative (the library would come from below the current drive's
+// root or the host's current folder, and run at the first marker), or leaves no room for the
+// suffix in the 260-byte path.
 bool recorderLibraryPath(char (&path)[kPathSize]) {
     platform::RegistryKey key;
     if (platform::openRegistryKey(platform::Hive::LocalMachine, kProductKey, platform::kKeyRead, key) != 0)
@@ -33,6 +36,7 @@ bool recorderLibraryPath(char (&path)[kPathSize]) {
     if (platform::queryRegistryValue(key, "JavaHome", nullptr, path, &size) != 0) return false;
     // The stored text may lack its terminator: the value ends where its data ends.
     size_t length = strnlen(path, size);
+    if (!isAbsolutePath(std::string_view(path, length))) return false;
     if (length + sizeof platform::kDeployLibrarySuffix > kPathSize) return false;
     std::memcpy(path + length, platform::kDeployLibrarySuffix, sizeof platform::kDeployLibrarySuffix);
     return true;
@@ -83,7 +87,8 @@ void decide() {
         return;
     }
     recorderState.store(RecorderState::Obtained, std::memory_order_relaxed);
-    bool active = recordingWanted() && recorder->isEnabled();
+    // Only the answer 1 lets markers through: any other byte is a recorder that declines.
+    bool active = recordingWanted() && recorder->isEnabled() == 1;
     recorderState.store(active ? RecorderState::Active : RecorderState::Off, std::memory_order_release);
     if (!active) perf::detail::markersOff.store(true, std::memory_order_relaxed);
 }

@@ -21,8 +21,12 @@ using FileHandle = void*;
 void closeFile(FileHandle file);
 using OpenFile = UniqueHandle<FileHandle, closeFile>;
 
-// CreateFileA with read access, others allowed to read, for an existing file only. Empty when
-// the file is missing, is a folder, or cannot be opened.
+// A regular file of that name exists: no folder, device, pipe or socket.
+bool isRegularFile(const char* path);
+
+// CreateFileA with read access, others allowed to read, write and delete, for an existing
+// regular file only. Empty when the file is missing, is anything but a regular file, or
+// cannot be opened. Never waits: a pipe without a writer is refused, not waited for.
 OpenFile openFileForReading(const char* path);
 
 // ReadFile: the number of bytes read into the buffer, 0 at the end of the file, -1 on failure.

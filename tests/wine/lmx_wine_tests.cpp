@@ -388,6 +388,9 @@ struct OptionCase {
     bool trustedFolder;        // below the Windows directory
     bool jssFolder;            // beside the test program
     std::vector<std::string> userOptions;  // as the VM must receive them, last in the list
+    // The profile folder's file is held open for writing meanwhile, as the Java side of a
+    // running plug-in holds it.
+    bool profileFileHeld = false;
 };
 
 const OptionCase kOptionCases[] = {
@@ -401,6 +404,7 @@ const OptionCase kOptionCases[] = {
      true, false, {"-Dwine.variable=1", "-Xms16m"}},
     {"trusted_folder", nullptr, nullptr, nullptr, true, false, {}},
     {"trusted_and_jss_folders", nullptr, nullptr, nullptr, true, true, {}},
+    {"user_profile_file_held", nullptr, "-Dwine.held=1", nullptr, false, false, {"-Dwine.held=1"}, true},
 };
 
 class WineOptions : public WineScenario, public ::testing::WithParamInterface<OptionCase> {};
@@ -433,13 +437,23 @@ TEST_P(WineOptions, PassesTheConfiguredOptions) {
     std::vector<std::string> extra;
     std::unique_ptr<PlacedFile> profileProperties;
     std::unique_ptr<EnvironmentSetting> profileVariable;
+    std::string profileFile;
     if (c.profileArgs != nullptr) {
         const std::string profile = temp.makeFolder("user profile");
-        profileProperties =
-            std::make_unique<PlacedFile>(profile + kDeploymentFile, deploymentProperties(c.profileArgs));
+        profileFile = profile + kDeploymentFile;
+        profileProperties = std::make_unique<PlacedFile>(profileFile, deploymentProperties(c.profileArgs));
         ASSERT_TRUE(profileProperties->written());
         profileVariable = std::make_unique<EnvironmentSetting>(kUserProfileVariable, profile.c_str());
         extra.push_back("-Dlumiox.user.profile=" + profile);
+    }
+    // Closed before the file goes: declared after it.
+    std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> writer(nullptr, &CloseHandle);
+    if (c.profileFileHeld) {
+        ASSERT_FALSE(profileFile.empty());
+        HANDLE opened = CreateFileA(profileFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(opened, INVALID_HANDLE_VALUE) << GetLastError();
+        writer.reset(opened);
     }
     std::unique_ptr<EnvironmentSetting> vmOptions;
     if (c.vmOptions != nullptr) vmOptions = std::make_unique<EnvironmentSetting>(kVmOptionsVariable, c.vmOptions);
@@ -537,6 +551,10 @@ enum class Home {
     // "JavaHome" behind a key that the user may not read; the deployment properties file names
     // the runtime, so the VM library is found and only the plug-in home is missing.
     JavaHomeUnreadable,
+    // "JavaHome" empty, or relative to the current folder, with the runtime named as above: as
+    // good as no value.
+    JavaHomeEmpty,
+    JavaHomeRelative,
 };
 enum class Join { No, LoadOnly, LoadAndCreate };
 enum class Expected {
@@ -588,6 +606,10 @@ const FailureCase kFailureCases[] = {
     // The VM library was loaded before the plug-in home was asked for, and stays loaded: the
     // next start takes it for a VM library already in the process and finds no VM to join.
     {"java_home_unreadable", Home::JavaHomeUnreadable, Join::No, "", Expected::CannotBeLocated, Expected::SeveralVms},
+    // Nothing is looked for below the root of the current drive or the current folder: the
+    // start ends as without the value.
+    {"java_home_empty", Home::JavaHomeEmpty, Join::No, "", Expected::CannotBeLocated, Expected::SeveralVms},
+    {"java_home_relative", Home::JavaHomeRelative, Join::No, "", Expected::CannotBeLocated, Expected::SeveralVms},
 };
 
 // The whole content of a file; empty when it cannot be read.
@@ -708,7 +730,14 @@ TEST_P(WineFailure, ShowsOneFatalErrorBox) {
         case Home::JavaHomeUnreadable:
             javaHome = standinHome(standin::kGoodHome);
             break;
+        case Home::JavaHomeEmpty:
+            break;
+        case Home::JavaHomeRelative:
+            javaHome = "Lumiox";
+            break;
     }
+    const bool runtimeConfigured =
+        c.home == Home::JavaHomeUnreadable || c.home == Home::JavaHomeEmpty || c.home == Home::JavaHomeRelative;
     std::unique_ptr<PlacedFile> placedLibrary;
     if (!brokenLibrary.empty()) {
         ASSERT_GT(brokenLibrary.size(), brokenLibraryText ? 0u : 1024u);
@@ -734,7 +763,7 @@ TEST_P(WineFailure, ShowsOneFatalErrorBox) {
         setting = std::make_unique<JavaHomeSetting>(javaHome);
         ASSERT_EQ(setting->result(), ERROR_SUCCESS);
     }
-    if (c.home == Home::JavaHomeUnreadable) {
+    if (runtimeConfigured) {
         const std::string clientHome = standinHome(standin::kClientHome);
         runtimeHome = shortPath(clientHome);
         ASSERT_FALSE(runtimeHome.empty());
@@ -743,6 +772,8 @@ TEST_P(WineFailure, ShowsOneFatalErrorBox) {
             std::make_unique<PlacedFile>(profile + kDeploymentFile, deploymentPropertiesNaming(clientHome));
         ASSERT_TRUE(profileProperties->written());
         profileVariable = std::make_unique<EnvironmentSetting>(kUserProfileVariable, profile.c_str());
+    }
+    if (c.home == Home::JavaHomeUnreadable) {
         readDenied = std::make_unique<KeyReadDenied>(HKEY_LOCAL_MACHINE, kProductKey);
         if (!readDenied->applied()) GTEST_SKIP() << "Wine would not set the key's access list";
         HKEY key = nullptr;

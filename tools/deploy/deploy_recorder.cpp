@@ -40,7 +40,7 @@ public:
         std::fflush(stderr);
     }
 
-    bool isEnabled() override { return true; }
+    uint8_t isEnabled() override { return 1; }
 
     void printSummary() {
         // At process end another thread may have been stopped while holding the lock (Windows

@@ -54,11 +54,18 @@ bool countsAsSetting(const PropertiesLine& line) {
 
 std::string lineOutcomeText(const PropertiesLine& line) {
     if (line.keyWithBlank) return "ignored: the key has a blank before \"=\", which belongs to the key";
+    if (line.relativePath)
+        return line.outcome == Line::PathWithoutPluginHome
+                   ? "refused: not an absolute folder, and JavaHome cannot be read; the reading stops here"
+                   : "refused: not an absolute folder; the plug-in home serves";
     return wordsOf(line.outcome).text;
 }
 
 const char* lineOutcomeName(const PropertiesLine& line) {
-    return line.keyWithBlank ? "key-with-blank" : wordsOf(line.outcome).name;
+    if (line.keyWithBlank) return "key-with-blank";
+    if (line.relativePath)
+        return line.outcome == Line::PathWithoutPluginHome ? "path-relative-no-home" : "path-relative";
+    return wordsOf(line.outcome).name;
 }
 
 std::string homeReasonText(const Report& report) {

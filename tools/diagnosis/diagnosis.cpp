@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "config/absolute_path.h"
+#include "config/deployment_properties.h"
 #include "config/property_keys.h"
 #include "config/registry_values.h"
 #include "config/user_folders.h"
@@ -50,9 +52,17 @@ public:
     void propertiesFile(std::string_view path, bool opened) override {
         report_.propertiesPath = path;
         report_.propertiesRead = opened;
+        // Only the name is looked at: a pipe or device is never opened.
+        report_.propertiesIrregular = !opened && !path.empty() && platform::fileExists(report_.propertiesPath.c_str()) &&
+                                      !platform::isRegularFile(report_.propertiesPath.c_str());
+    }
+    void propertiesCut(uint64_t limit) override {
+        report_.propertiesCut = true;
+        report_.propertiesLimit = limit;
     }
     void propertyLine(uint32_t number, std::string_view text, std::string_view key, std::string_view value,
                       Line outcome) override {
+        constexpr size_t kShownLines = 10000;
         PropertiesLine line;
         line.number = number;
         line.text = text;
@@ -60,8 +70,18 @@ public:
         line.value = value;
         line.outcome = outcome;
         line.keyWithBlank = outcome == Line::UnknownKey && isKeyWithBlank(key);
+        line.relativePath =
+            (outcome == Line::PathWithoutClientVm || outcome == Line::PathWithoutPluginHome) && !isAbsolutePath(value);
+        line.piece = number == lastNumber_ ? lastPiece_ + 1 : 0;
+        lastNumber_ = number;
+        lastPiece_ = line.piece;
         if (outcome == Line::OsArchStops || outcome == Line::OsNameStops || outcome == Line::PathWithoutPluginHome)
             report_.stoppedAtLine = number;
+        // A file of millions of lines would make a report of gigabytes.
+        if (report_.lines.size() >= kShownLines) {
+            ++report_.linesNotShown;
+            return;
+        }
         report_.lines.push_back(std::move(line));
     }
     void runtimeHome(std::string_view home, Home reason, std::string_view candidate) override {
@@ -72,6 +92,8 @@ public:
 
 private:
     Report& report_;
+    uint32_t lastNumber_ = 0;
+    uint32_t lastPiece_ = 0;
 };
 
 class OptionCollector : public OptionObserver {
@@ -195,8 +217,25 @@ void readRegistry(Report& report) {
     RegistrySetting javaHome = readSetting(platform::Hive::LocalMachine, kProductRegistryKey, "JavaHome");
     char home[kRegistryTextSize];
     const bool readable = SUCCEEDED(ReadRegistryString(platform::Hive::LocalMachine, kProductRegistryKey, "JavaHome", home));
-    javaHome.meaning = readable ? "the plug-in home"
-                                : javaHome.present ? "cannot be used: longer than 259 characters" : "not set";
+    if (!readable)
+        javaHome.meaning = javaHome.present ? "cannot be used: longer than 259 characters" : "not set";
+    else if (home[0] == '\0')
+        javaHome.meaning = "not set: the value is empty";
+    else if (!isAbsolutePath(home))
+        javaHome.meaning = "cannot be used: not an absolute folder, so it counts as not set";
+    else
+        javaHome.meaning = "the plug-in home";
+    if (readable && home[0] != '\0' && !isAbsolutePath(home)) {
+        // A start fails as without the value; nothing is looked for below the current folder.
+        Warning warning;
+        warning.effect = Warning::Effect::Refused;
+        warning.subject = "JavaHome";
+        warning.problem = "is " + std::string(home) +
+                          ", not an absolute folder: it counts as not set, and nothing is loaded from it";
+        warning.origin = "from " + javaHome.key + (javaHome.location.empty() ? "" : " in " + javaHome.location);
+        warning.advice = "set JavaHome to the plug-in home's full path";
+        report.homeWarnings.push_back(std::move(warning));
+    }
     report.registry.push_back(std::move(javaHome));
 
     RegistrySetting hide = readSetting(platform::Hive::LocalMachine, kProductRegistryKey, kHideSystemTrayIconValue);
@@ -212,22 +251,41 @@ void readRegistry(Report& report) {
 struct ConsultedVariable {
     const char* name;
     const char* use;
+    // For a folder: what serves when its value is not absolute (and so counts as unset).
+    const char* whenRelative = nullptr;
 };
 
 constexpr ConsultedVariable kConsultedVariables[] = {
     {"_LMX_VM_OPTIONS", "the user's VM options; when set, the file's args line is not used"},
-    {"USER_LMX_PROFILE", "the deployment properties folder, and the VM's lumiox.user.profile"},
-    {"USERPROFILE", "the user's profile folder, the last fall-back for the deployment folder"},
+    {"USER_LMX_PROFILE", "the deployment properties folder, and the VM's lumiox.user.profile",
+     "the deployment properties are looked for in the application data folder"},
+    {"USERPROFILE", "the user's profile folder, the last fall-back for the deployment folder",
+     "the profile folder is the Windows directory"},
 #if !defined(_WIN32)
-    {"HOME", "the profile folder when USERPROFILE is unset"},
-    {"XDG_CONFIG_HOME", "the roaming application data folder"},
-    {"XDG_DATA_HOME", "the LocalLow application data folder"},
+    {"HOME", "the profile folder when USERPROFILE is unset",
+     "no folder below it is used: without USERPROFILE the profile folder is /etc, and without XDG_CONFIG_HOME "
+     "and XDG_DATA_HOME there is no application data folder"},
+    {"XDG_CONFIG_HOME", "the roaming application data folder", "$HOME/.config serves"},
+    {"XDG_DATA_HOME", "the LocalLow application data folder", "$HOME/.local/share serves"},
     {"LMX_REGISTRY_DIR", "the folder of system.reg and user.reg"},
     {"BROWSER", "the web browser for links from Java"},
 #endif
     {"PATH", "the runtime's bin folder is put in front of it"},
     {"DEPLOY_PERF_ENABLED", "start-up markers reach the recorder unless unset or false"},
 };
+
+// A folder variable that is set but not absolute counts as unset: the library takes nothing
+// from below the host's current folder.
+void relativeFolderWarning(Report& report, const ConsultedVariable& variable, const std::string& value) {
+    if (variable.whenRelative == nullptr || value.empty() || isAbsolutePath(value)) return;
+    Warning warning;
+    warning.effect = Warning::Effect::Ignored;
+    warning.subject = variable.name;
+    warning.problem = "is " + value + ", not an absolute folder: it counts as unset, and " + variable.whenRelative;
+    warning.origin = "from the environment";
+    warning.advice = std::string("set ") + variable.name + " to a full path, or unset it";
+    report.homeWarnings.push_back(std::move(warning));
+}
 
 void readEnvironment(Report& report) {
     for (const ConsultedVariable& variable : kConsultedVariables) {
@@ -241,6 +299,7 @@ void readEnvironment(Report& report) {
             length = platform::getEnvironmentVariable(variable.name, value.data(), static_cast<uint32_t>(value.size()));
             value.resize(length < value.size() ? length : 0);
             setting.value = value;
+            relativeFolderWarning(report, variable, setting.value);
         }
         report.environment.push_back(std::move(setting));
     }
@@ -304,14 +363,53 @@ void explainOrigin(const Report& report, Warning& warning) {
     }
 }
 
+// The file itself, when it is not read as a whole.
+void propertiesFileWarnings(Report& report) {
+    Warning warning;
+    warning.effect = Warning::Effect::Ignored;
+    warning.subject = report.propertiesPath;
+    if (report.propertiesIrregular) {
+        warning.problem = "is not a regular file (a folder, pipe or device), so it is not read: no runtime and "
+                          "no VM arguments of the user's apply";
+        warning.advice = "replace it by a regular file, or remove it";
+    } else if (report.propertiesCut) {
+        warning.problem = "is larger than " + std::to_string(report.propertiesLimit >> 20) +
+                          " MiB: only that much of it is read, and nothing after it counts";
+        warning.advice = "remove what does not belong in it: the file the Java side writes is a few kilobytes";
+    } else {
+        return;
+    }
+    report.warnings.push_back(std::move(warning));
+}
+
+// A piece of an over-long line that the reader takes as a line of its own, and that sets one
+// of the keys the library reads: a comment, or a value, can then set something it only shows.
+void splitLineWarning(Report& report, const PropertiesLine& line, const PropertiesLine& first) {
+    if (line.piece == 0 || line.key.empty() || line.outcome == Line::UnknownKey) return;
+    Warning warning;
+    warning.effect = Warning::Effect::Advice;
+    warning.subject = "line " + std::to_string(line.number) + " of " + report.propertiesPath;
+    warning.problem = "is longer than " + std::to_string(kPropertiesLineSize) + " characters: its text from character " +
+                      std::to_string(line.piece * kPropertiesLineSize + 1) + " on is read as a line of its own and sets " +
+                      line.key + (first.outcome == Line::Comment ? ", though the line is a comment" : "");
+    warning.advice = "shorten the line to " + std::to_string(kPropertiesLineSize) + " characters";
+    report.warnings.push_back(std::move(warning));
+}
+
 // Lines of the properties file that did not do what they were surely written for.
 void propertiesWarnings(Report& report) {
     const std::string file = " of " + report.propertiesPath;
+    const PropertiesLine* first = nullptr;
     for (const PropertiesLine& line : report.lines) {
+        if (line.piece == 0) first = &line;
+        if (first != nullptr) splitLineWarning(report, line, *first);
         Warning warning;
         warning.effect = Warning::Effect::Advice;
         warning.subject = "line " + std::to_string(line.number) + file;
-        if (line.keyWithBlank) {
+        if (line.relativePath) {
+            warning.problem = "names " + line.value + ", which is not an absolute folder, so that runtime is not used";
+            warning.advice = "name the runtime folder by its full path";
+        } else if (line.keyWithBlank) {
             warning.problem = "\"" + line.key + "\" is not a key the library reads: blanks before \"=\" belong to the key";
             warning.advice = "remove the blanks before \"=\"";
         } else if (line.outcome == Line::PathWithoutClientVm || line.outcome == Line::PathWithoutPluginHome) {
@@ -433,6 +531,9 @@ Report diagnose() {
         explainOrigin(report, warning);
         report.warnings.push_back(std::move(warning));
     }
+    // Settings that count as not set come first: they explain much of what follows.
+    report.warnings.insert(report.warnings.begin(), report.homeWarnings.begin(), report.homeWarnings.end());
+    propertiesFileWarnings(report);
     propertiesWarnings(report);
     decide(report, launcher, libraryFailure, report.optionsFailure);
     return report;

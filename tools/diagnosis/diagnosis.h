@@ -24,6 +24,11 @@ struct PropertiesLine {
     SelectionObserver::Line outcome = SelectionObserver::Line::Blank;
     // For an unknown key that is one of the five once its blanks are taken away.
     bool keyWithBlank = false;
+    // For a path line: its folder is not absolute, so it is not looked in.
+    bool relativePath = false;
+    // Which piece of its line of the file this is, from 0: a line longer than the line size is
+    // read as several.
+    uint32_t piece = 0;
 };
 
 struct RegistrySetting {
@@ -68,7 +73,11 @@ struct Report {
     // The deployment properties file.
     std::string propertiesPath;  // empty when no per-user folder was found
     bool propertiesRead = false;
-    std::vector<PropertiesLine> lines;
+    bool propertiesIrregular = false;  // it exists but is no regular file, so it is not read
+    bool propertiesCut = false;        // it goes on beyond the most that is read
+    uint64_t propertiesLimit = 0;      // that most, in bytes
+    std::vector<PropertiesLine> lines;  // the first 10,000 pieces
+    uint32_t linesNotShown = 0;         // the pieces read after those
     uint32_t stoppedAtLine = 0;  // the line that ended the reading, 0 when it read to the end
 
     std::vector<RegistrySetting> registry;
@@ -106,6 +115,9 @@ struct Report {
     std::vector<OptionEntry> options;
 
     std::vector<Warning> warnings;
+    // Folders of the registry and the environment that count as not set, gathered while they
+    // are read and put first among the warnings.
+    std::vector<Warning> homeWarnings;
 
     // The verdict: whether a start would get the VM running, and if not, why (in the words the
     // start itself would show where there are any).

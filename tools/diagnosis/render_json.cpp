@@ -102,11 +102,15 @@ void properties(JsonWriter& out, const Report& report) {
     out.beginObject("deploymentProperties");
     out.string("path", report.propertiesPath);
     out.boolean("read", report.propertiesRead);
+    out.boolean("notRegularFile", report.propertiesIrregular);
+    out.boolean("cutAtLimit", report.propertiesCut);
     out.number("stoppedAtLine", report.stoppedAtLine);
+    out.number("linesNotShown", report.linesNotShown);
     out.beginArray("lines");
     for (const PropertiesLine& line : report.lines) {
         out.beginObject();
         out.number("number", line.number);
+        out.number("piece", line.piece);
         out.string("text", line.text);
         out.string("key", line.key);
         out.string("value", line.value);

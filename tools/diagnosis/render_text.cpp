@@ -47,7 +47,11 @@ void properties(TextReport& out, const Report& report) {
         out.row("file", "none", "no per-user folder could be found");
         return;
     }
-    out.row("file", report.propertiesPath, report.propertiesRead ? "read" : "missing or unreadable");
+    const char* note = report.propertiesIrregular ? "not a regular file: not read"
+                       : !report.propertiesRead   ? "missing or unreadable"
+                       : report.propertiesCut     ? "read up to its size limit; the rest is ignored"
+                                                  : "read";
+    out.row("file", report.propertiesPath, note);
     int ignored = 0;
     for (const PropertiesLine& line : report.lines) {
         if (!countsAsSetting(line)) {
@@ -58,6 +62,7 @@ void properties(TextReport& out, const Report& report) {
         }
         out.row("line " + std::to_string(line.number), shortened(line.text, 60), lineOutcomeText(line));
     }
+    if (report.linesNotShown != 0) out.line(std::to_string(report.linesNotShown) + " more lines not shown");
     if (report.stoppedAtLine != 0)
         out.line("the lines after line " + std::to_string(report.stoppedAtLine) + " do not count");
 }

@@ -44,6 +44,8 @@ void setShortPath(const std::string& path, const std::string& shortPath);
 void setFileContent(const std::string& path, const std::string& content);
 // A folder: it exists, and opening it as a file fails.
 void addFolder(const std::string& path);
+// A file that is no regular file (a pipe, a device): it exists, and opening it fails.
+void addSpecialFile(const std::string& path);
 // The file exists but cannot be opened, as when another program holds it.
 void setOpenRefused(const std::string& path);
 // Calls of openFileForReading for the path, refused ones included.

@@ -18,6 +18,7 @@ struct FileState {
     std::set<std::string> paths;
     std::set<std::string> folders;
     std::set<std::string> refused;
+    std::set<std::string> special;
     std::map<std::string, std::string> contents;
     std::map<std::string, std::string> shortForms;
     std::map<std::string, int> opens;
@@ -68,6 +69,7 @@ void removeFile(const std::string& path) {
     std::lock_guard<std::mutex> guard(detail::stateLock());
     files().paths.erase(path);
     files().folders.erase(path);
+    files().special.erase(path);
     files().contents.erase(path);
 }
 
@@ -81,6 +83,12 @@ void addFolder(const std::string& path) {
     std::lock_guard<std::mutex> guard(detail::stateLock());
     files().paths.insert(path);
     files().folders.insert(path);
+}
+
+void addSpecialFile(const std::string& path) {
+    std::lock_guard<std::mutex> guard(detail::stateLock());
+    files().paths.insert(path);
+    files().special.insert(path);
 }
 
 void setOpenRefused(const std::string& path) {
@@ -136,6 +144,13 @@ bool fileExists(const char* path) {
     return files().paths.count(path) != 0;
 }
 
+bool isRegularFile(const char* path) {
+    if (path == nullptr) return false;
+    std::lock_guard<std::mutex> guard(fake::detail::stateLock());
+    const FileState& state = files();
+    return state.paths.count(path) != 0 && state.folders.count(path) == 0 && state.special.count(path) == 0;
+}
+
 uint32_t shortPathName(const char* path, char* buffer, uint32_t size) {
     if (path == nullptr) return 0;
     std::lock_guard<std::mutex> guard(fake::detail::stateLock());
@@ -156,7 +171,8 @@ OpenFile openFileForReading(const char* path) {
     std::lock_guard<std::mutex> guard(fake::detail::stateLock());
     FileState& state = files();
     ++state.opens[path];
-    if (state.paths.count(path) == 0 || state.folders.count(path) != 0 || state.refused.count(path) != 0)
+    if (state.paths.count(path) == 0 || state.folders.count(path) != 0 || state.special.count(path) != 0 ||
+        state.refused.count(path) != 0)
         return OpenFile();
     auto* file = new OpenFakeFile;
     auto content = state.contents.find(path);

@@ -51,17 +51,34 @@ void closeFile(FileHandle file) {
     if (file != nullptr) close(descriptorOf(file));
 }
 
+bool isRegularFile(const char* path) {
+    struct stat status;
+    return path != nullptr && path[0] != '\0' && stat(path, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 OpenFile openFileForReading(const char* path) {
     if (path == nullptr || path[0] == '\0') return OpenFile();
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Only regular files are opened at all: opening a device can have effects of its own, a
+    // pipe without a writer would block, and an endless device never ends.
+    struct stat status;
+    if (stat(path, &status) != 0) {
+        posix::setLastError(posix::errorFromErrno(errno));
+        return OpenFile();
+    }
+    if (!S_ISREG(status.st_mode)) {
+        posix::setLastError(kErrorAccessDenied);
+        return OpenFile();
+    }
+    // The name may be swapped for a pipe between the test and the opening: the opening never
+    // waits, and the descriptor is tested again.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         posix::setLastError(posix::errorFromErrno(errno));
         return OpenFile();
     }
     OpenFile file(handleOf(fd));
-    // CreateFileA opens no folder without being asked to.
-    struct stat status;
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        file.reset();
         posix::setLastError(kErrorAccessDenied);
         return OpenFile();
     }

@@ -51,6 +51,26 @@ TEST_F(PosixSystemTest, OpensAndReadsFilesButNoFolders) {
     EXPECT_FALSE(openFileForReading(""));
 }
 
+// A pipe without a writer would block the opening for good, and an endless device the reading:
+// neither is opened. A link to a regular file is one.
+TEST_F(PosixSystemTest, OpensRegularFilesOnlyAndNeverWaits) {
+    const std::string pipe = dir + "/pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::ofstream(dir + "/data") << "x";
+    ASSERT_EQ(symlink((dir + "/data").c_str(), (dir + "/link").c_str()), 0);
+    ASSERT_EQ(symlink(pipe.c_str(), (dir + "/link-to-pipe").c_str()), 0);
+    for (const std::string& other : {pipe, dir + "/link-to-pipe", std::string("/dev/zero"), std::string("/dev/null")}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(openFileForReading(other.c_str()));
+        EXPECT_FALSE(isRegularFile(other.c_str()));
+        EXPECT_TRUE(fileExists(other.c_str()));
+    }
+    EXPECT_TRUE(openFileForReading((dir + "/link").c_str()));
+    EXPECT_TRUE(isRegularFile((dir + "/link").c_str()));
+    EXPECT_FALSE(isRegularFile(dir.c_str()));
+    EXPECT_FALSE(isRegularFile((dir + "/missing").c_str()));
+}
+
 TEST_F(PosixSystemTest, FindFirstMatchesFilesFoldersAndLinksByTheirOwnName) {
     std::ofstream(dir + "/file") << "x";
     ASSERT_EQ(symlink("/nonexistent/target", (dir + "/dangling").c_str()), 0);

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -201,6 +202,11 @@ const DiagnosisCase kCases[] = {
      true, "plug-in-home", "{home}", {{1, "args"}}, 0, "_LMX_VM_OPTIONS", {"-Dlmx.from=variable", "-Xmx128m"},
      {{"advice", "{home}/release"}}, nullptr,
      true},
+    // A folder relative to the host's current folder is not looked in, though a runtime lies there.
+    {"RelativePathLine", "deployment.lumx.jre.1.6.0_04.path=../jdk\n", nullptr, false, false,
+     true, "plug-in-home-for-refused-path", "{home}", {{1, "path-relative"}}, 0, "args-line", {},
+     {{"advice", "{home}/release"}, {"advice", "line 1 of {properties}"}}, nullptr,
+     true},
     // No runtime home at all: the start finds no VM library and shows why.
     {"JdkTypeWithoutJreFolder",
      "lumiox.jre.type=JDK\n"
@@ -341,5 +347,97 @@ TEST_P(DiagnosisAgainstStart, ReportNamesTheSourcesAndTheOptionsTheVmReceives) {
 
 INSTANTIATE_TEST_SUITE_P(Setups, DiagnosisAgainstStart, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DiagnosisCase>& info) { return info.param.name; });
+
+// --- files that cannot be read as files ---------------------------------------------------------
+
+enum class OddFile { PipeAsProperties, PipeAsClientVm, BeyondTheSizeLimit };
+
+struct OddFileCase {
+    const char* name;
+    OddFile file;
+    const char* outcome;  // of the file's first line; null: no line is read
+    const char* homeReason;
+    std::vector<Warned> warnings;
+};
+
+const OddFileCase kOddFileCases[] = {
+    {"PipeAsProperties", OddFile::PipeAsProperties, nullptr, "plug-in-home", {{"ignored", "{properties}"}}},
+    {"PipeAsClientVm", OddFile::PipeAsClientVm, "path-refused", "plug-in-home-for-refused-path",
+     {{"advice", "line 1 of {properties}"}}},
+    // 64 MiB of NUL bytes (a sparse file), then an args line that is never read.
+    {"BeyondTheSizeLimit", OddFile::BeyondTheSizeLimit, "no-equals", "plug-in-home", {{"ignored", "{properties}"}}},
+};
+
+void PrintTo(const OddFileCase& c, std::ostream* out) { *out << c.name; }
+
+class DiagnosisOfOddFiles : public ::testing::TestWithParam<OddFileCase> {};
+
+// A pipe without a writer, where the library opens a file, must not hold up the report or the
+// start, and a huge file is read only up to its limit. Both say what they made of it.
+TEST_P(DiagnosisOfOddFiles, NeitherTheReportNorTheStartWaitsAndBothStopAtTheLimit) {
+    const OddFileCase& c = GetParam();
+    ScopedEnv registry("LMX_REGISTRY_DIR", nullptr);
+    PluginHome plugin(std::string(LMX_STANDIN_DIR) + "/" + lmx::standin::kGoodHome + "/" +
+                      lmx::standin::kServerLibrary);
+    const std::string root = canonical(plugin.root());
+    const std::string host = root + "/host";
+    const std::string properties = root + "/profile/" + kDeploymentFile;
+    const std::vector<std::pair<std::string, std::string>> names = {{"properties", properties}};
+    ScopedEnv profile("USER_LMX_PROFILE", (root + "/profile").c_str());
+    ScopedEnv vmOptions("_LMX_VM_OPTIONS", nullptr);
+    ScopedEnv recordFile(lmx::standin::kRecordVariable, (root + "/record.txt").c_str());
+    ScopedEnv failures(lmx::standin::kFailVariable, nullptr);
+    ScopedEnv language("LC_ALL", "C");
+    fs::create_directories(fs::path(properties).parent_path());
+    switch (c.file) {
+        case OddFile::PipeAsProperties: ASSERT_EQ(mkfifo(properties.c_str(), 0600), 0); break;
+        case OddFile::PipeAsClientVm:
+            fs::create_directories(root + "/piped/lib/client");
+            ASSERT_EQ(mkfifo((root + "/piped/lib/client/libjvm.so").c_str(), 0600), 0);
+            writeFile(properties, "deployment.lumx.jre.1.6.0_04.path=" + root + "/piped\n");
+            break;
+        case OddFile::BeyondTheSizeLimit: {
+            writeFile(properties, "");
+            fs::resize_file(properties, uint64_t{64} << 20);
+            std::ofstream(properties, std::ios::app) << "deployment.lumx.jre.1.6.0_04.args=-Dlmx.beyond=1\n";
+            break;
+        }
+    }
+    fs::create_directories(host);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (const std::string& program : {std::string(LMX_PANEL_FILE), self}) placeProgram(program, host);
+
+    const ChildResult panel = runIn(host, {host + "/lmxpanel", "--diagnose", "--json"});
+    EXPECT_EQ(panel.status, 0) << panel.out << panel.err;
+    std::optional<JsonValue> parsed = JsonValue::parse(panel.out);
+    ASSERT_TRUE(parsed) << "not JSON:\n" << panel.out.substr(0, 4096);
+    const JsonValue& report = *parsed;
+    const JsonValue& file = report["deploymentProperties"];
+    EXPECT_EQ(file["read"].boolean(), c.file != OddFile::PipeAsProperties);
+    EXPECT_EQ(file["notRegularFile"].boolean(), c.file == OddFile::PipeAsProperties);
+    EXPECT_EQ(file["cutAtLimit"].boolean(), c.file == OddFile::BeyondTheSizeLimit);
+    if (c.outcome == nullptr)
+        EXPECT_EQ(file["lines"].size(), 0u);
+    else
+        EXPECT_EQ(file["lines"][0]["outcome"].text(), c.outcome);
+    EXPECT_EQ(report["runtime"]["reason"].text(), c.homeReason);
+    EXPECT_EQ(report["vmOptions"]["userOptionText"].text(), "");
+    std::vector<std::string> warnings;
+    for (const JsonValue& warning : report["warnings"].elements())
+        if (warning["subject"].text().find(properties) != std::string::npos)
+            warnings.push_back(warning["effect"].text() + " " + warning["subject"].text());
+    std::vector<std::string> expectedWarnings;
+    for (const Warned& warning : c.warnings)
+        expectedWarnings.push_back(std::string(warning.effect) + " " + expand(warning.subject, names));
+    EXPECT_EQ(warnings, expectedWarnings);
+
+    const ChildResult start =
+        runIn(host, {host + "/" + fs::path(self).filename().string(), "--gtest_also_run_disabled_tests",
+                     std::string("--gtest_filter=") + kStartChildFilter, kLibrarySwitch + plugin.libraryPath()});
+    EXPECT_EQ(start.status, 0) << start.out << start.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DiagnosisOfOddFiles, ::testing::ValuesIn(kOddFileCases),
+                         [](const ::testing::TestParamInfo<OddFileCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -408,6 +408,45 @@ TEST_P(UnreadableRegistryTest, StartFailsWithItsMessageAndLaterWritesReplaceNoth
 INSTANTIATE_TEST_SUITE_P(Runtimes, UnreadableRegistryTest, ::testing::ValuesIn(kUnreadableRegistryCases),
                          [](const ::testing::TestParamInfo<UnreadableRegistryCase>& info) { return info.param.name; });
 
+// ---- A "JavaHome" that names no folder of its own
+
+struct UnusableHomeCase {
+    const char* name;
+    bool relative;  // relative to the host's current folder; else empty
+};
+
+const UnusableHomeCase kUnusableHomeCases[] = {{"Empty", false}, {"Relative", true}};
+
+void PrintTo(const UnusableHomeCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusableJavaHomeTest : public FaultTest, public ::testing::WithParamInterface<UnusableHomeCase> {};
+
+// The runtime is configured, so the VM library is found; the start ends where the plug-in home
+// is needed, with the message of a missing value. The relative home names the real home from
+// the current folder, and its canonical path would be absolute: only the stored value tells.
+// Nothing is loaded from it, the recorder included.
+TEST_P(UnusableJavaHomeTest, StartFailsAsWithoutTheValueAndLoadsNothingFromIt) {
+    const UnusableHomeCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(prepare(jdkVmLibrary()));
+    configureRuntime();
+    const std::string value = c.relative ? fs::relative(pluginHome, root).string() : std::string();
+    std::ofstream(systemRegistry()) << "Windows Registry Editor Version 5.00\n\n"
+                                    << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04]\n"
+                                    << "\"JavaHome\"=\"" << value << "\"\n";
+    const fs::path before = fs::current_path();
+    fs::current_path(root);
+
+    std::string err;
+    const HRESULT started = startCapturing(err);
+    fs::current_path(before);
+    EXPECT_EQ(started, E_FAIL);
+    EXPECT_EQ(occurrences(err, shownMessage(kCannotBeLocated)), 1u) << err;
+    EXPECT_FALSE(mapped(canonicalPath(LMX_DEPLOY_FILE))) << "the recorder was loaded from the home";
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, UnusableJavaHomeTest, ::testing::ValuesIn(kUnusableHomeCases),
+                         [](const ::testing::TestParamInfo<UnusableHomeCase>& info) { return info.param.name; });
+
 // ---- Web browsers that cannot open a link from Java
 
 struct BrowserCase {

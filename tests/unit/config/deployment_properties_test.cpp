@@ -101,6 +101,56 @@ TEST(TextModeLineReaderTest, FailedReadEndsTheStream) {
     }
 }
 
+// A file of `size` bytes, made up as it is read: `tail` at its end, blanks before it, each run
+// of 100 ended by a line feed. Nothing is held in memory, so it can be larger than the limit.
+struct MadeUpFile {
+    uint64_t size;
+    std::string tail;
+    uint64_t position = 0;
+
+    static int64_t read(void* source, char* buffer, uint32_t size) {
+        auto& self = *static_cast<MadeUpFile*>(source);
+        uint32_t count = 0;
+        for (; count < size && self.position < self.size; ++count, ++self.position) {
+            const uint64_t fromEnd = self.size - self.position;
+            buffer[count] = fromEnd <= self.tail.size() ? self.tail[self.tail.size() - fromEnd]
+                            : self.position % 100 == 99 ? '\n'
+                                                        : ' ';
+        }
+        return count;
+    }
+};
+
+TEST(TextModeLineReaderTest, StopsAtTheSizeLimitAndTellsWhetherMoreFollowed) {
+    struct Case {
+        const char* name;
+        uint64_t size;
+        bool cut;
+    };
+    const uint64_t limit = kPropertiesFileLimit;
+    const Case cases[] = {
+        {"ending just at the limit", limit, false},
+        {"one byte beyond the limit", limit + 1, true},
+        {"far beyond: the rest is never read", limit * 16, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MadeUpFile file{c.size, "\nk=end"};
+        TextModeLineReader reader(&MadeUpFile::read, &file);
+        std::string_view line;
+        std::string last;
+        while (reader.next(line)) last = line;
+        EXPECT_EQ(reader.cutAtLimit(), c.cut);
+        EXPECT_LE(file.position, limit + 1) << "nothing beyond the limit is read but one byte";
+        // The line that the limit cuts ends there: it is whatever came before, never the tail.
+        if (c.cut) {
+            EXPECT_NE(last, "k=end");
+        } else {
+            EXPECT_EQ(last, "k=end");
+        }
+    }
+}
+
 class TextModeFileTest : public PlatformTest {};
 
 TEST_F(TextModeFileTest, ReadsAnOpenFile) {

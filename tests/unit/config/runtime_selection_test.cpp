@@ -39,11 +39,29 @@ TEST_F(RuntimeSelectionTest, PluginHomeFolderThatDoesNotExistIsGivenAsRead) {
     EXPECT_EQ(std::string(home), missing);
 }
 
-TEST_F(RuntimeSelectionTest, UnreadableJavaHomeLeavesTheRuntimeHomeEmpty) {
-    EXPECT_FALSE(selection.GetPluginHome(home));
-    EXPECT_STREQ(home, "");
-    EXPECT_TRUE(selection.GetRuntimeHome(home));
-    EXPECT_STREQ(home, "");
+TEST_F(RuntimeSelectionTest, UnreadableEmptyOrRelativeJavaHomeLeavesTheRuntimeHomeEmpty) {
+    struct Case {
+        const char* name;
+        const char* javaHome;  // null: no value
+    };
+    // The relative folder exists below the current folder, and its short form (on Linux the
+    // canonical path) is absolute: only the stored value tells.
+    const Case cases[] = {{"no value", nullptr}, {"empty", ""}, {"relative", "lumiox"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::reset();
+        fake::setShortPath("lumiox", defaultPluginHome());
+        fake::addFile(path({"lumiox", "lib", "plugin.jar"}));
+        if (c.javaHome != nullptr)
+            fake::registry(platform::Hive::LocalMachine)
+                .setValue(kProductKey, "JavaHome", platform::RegistryValue::string(c.javaHome));
+        installVmLibrary("lumiox", "client");
+        RuntimeSelection fresh;
+        EXPECT_FALSE(fresh.GetPluginHome(home));
+        EXPECT_STREQ(home, "");
+        EXPECT_TRUE(fresh.GetRuntimeHome(home));
+        EXPECT_STREQ(home, "");
+    }
 }
 
 TEST_F(RuntimeSelectionTest, TheRuntimeIsChosenOnce) {
@@ -71,15 +89,6 @@ const std::string kTypeKey = "lumiox.jre.type";
 
 std::string userRoot() { return platform::kPathSeparator == '\\' ? "C:\\Users\\ann" : "/home/ann"; }
 
-// A backslash stands for itself in a value only when escaped.
-std::string escapeBackslashes(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        if (c == '\\') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
 
 // A folder as the Java side stores it: every colon, backslash and slash escaped.
 std::string asJavaWritesIt(const std::string& text) {
@@ -117,6 +126,7 @@ protected:
     // A folder without the client VM library, and one with only the server VM library.
     const std::string noVm = path({userRoot(), "empty"});
     const std::string serverOnly = path({userRoot(), "server only"});
+    const std::string relativeRuntime = path({"Java Runtimes", "jre6"});
 
     void layOut(PropertiesFile file, const std::string& content, bool javaHome) {
         fake::reset();
@@ -137,6 +147,10 @@ protected:
         fake::addFile(noVm);
         fake::addFile(serverOnly);
         fake::addFile(vmLibraryPath(serverOnly, "server"));
+        // A runtime below the host's current folder: a relative path line names it.
+        fake::addFile(relativeRuntime);
+        fake::setShortPath(relativeRuntime, runtimeShort);
+        fake::addFile(vmLibraryPath(relativeRuntime, "client"));
     }
 };
 
@@ -179,6 +193,12 @@ TEST_F(DeploymentPropertiesFileTest, SelectsTheRuntimeTheFileNames) {
         {"a folder without the client VM library", present, pathLine(noVm), pluginHome, "", false, true},
         {"a folder with only the server VM library", present, pathLine(serverOnly), pluginHome, "", false, true},
         {"two path lines: the later wins", present, pathLine(runtime) + pathLine(jdk), jdk, "", false, true},
+        // A relative folder is not looked in, though one of that name lies below the current folder.
+        {"a relative path line", present, pathLine(relativeRuntime), pluginHome, "", false, true},
+        {"a relative path line after a good one", present, pathLine(runtime) + pathLine(relativeRuntime),
+         pluginHome, "", false, true},
+        {"a relative path line and no JavaHome", present,
+         argsLine("-Xbefore") + pathLine(relativeRuntime) + argsLine("-Xafter"), "", "-Xbefore", false, false},
         // With no plug-in home to fall back on, the reading stops at the path line.
         {"no client VM library and no JavaHome", present, argsLine("-Xbefore") + pathLine(noVm) + argsLine("-Xafter"),
          "", "-Xbefore", false, false},
@@ -230,6 +250,15 @@ TEST_F(DeploymentPropertiesFileTest, SelectsTheRuntimeTheFileNames) {
         {"a backslash at the end is dropped", present, argsLine("-Xa\\"), pluginHome, "-Xa", false, true},
         {"a backslash at the end does not join lines", present, argsLine("-Xa\\") + "-Xb\n", pluginHome, "-Xa",
          false, true},
+
+        // Keys and values end at a NUL byte, escaped or not.
+        {"a NUL ends the key", present, line(kTypeKey + std::string(1, '\0') + "x", "JDK"), pluginHome, "", true,
+         true},
+        {"a NUL ends the value", present, line(kOsArchKey, "x86" + std::string(1, '\0') + "64") + argsLine("-Xa"),
+         pluginHome, "-Xa", false, true},
+        {"an escaped NUL ends the value", present, line(kTypeKey, "JDK\\u0000x"), pluginHome, "", true, true},
+        {"a NUL ends the args", present, argsLine("-Xa" + std::string(1, '\0') + "-Xb"), pluginHome, "-Xa", false,
+         true},
 
         // Comments: "#" in the first column only.
         {"a commented path line", present, "#" + pathLine(runtime), pluginHome, "", false, true},

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/shell_folders.h"
 #include "platform/system_info.h"
@@ -22,6 +23,18 @@ std::string windowsFolder() { return platform::kPathSeparator == '\\' ? "C:\\Win
 std::string localLowFolder() { return path({userRoot(), "AppData", "LocalLow"}); }
 std::string roamingFolder() { return path({userRoot(), "AppData", "Roaming"}); }
 std::string specialFolder() { return path({userRoot(), "Application Data"}); }
+
+// An absolute folder of the given length, the rest filled with the character.
+std::string absoluteFolder(size_t length, char filler) {
+    const std::string root = platform::kPathSeparator == '\\' ? "C:\\" : "/";
+    return root + std::string(length - root.size(), filler);
+}
+
+// Folders that hang on the host's current folder or drive, on this build.
+std::vector<std::string> relativeFolders() {
+    if (platform::kPathSeparator == '\\') return {"profile", ".\\profile", "\\Users\\ann", "C:Users", "C:", "\\\\\\x"};
+    return {"profile", "./profile", "~/profile", " /home/ann"};
+}
 
 std::string propertiesSuffix() {
     return platform::kPathSeparator + path({"Orvane", "Java", "Deployment", "deployment.properties"});
@@ -185,9 +198,9 @@ TEST_F(UserFoldersTest, ProfileFolderFallsBackToTheWindowsDirectory) {
         {"set", true, profileFolder(), profileFolder()},
         {"unset", false, "", windowsFolder()},
         {"empty", true, "", windowsFolder()},
-        {"259 characters fit", true, std::string(259, 'p'), std::string(259, 'p')},
-        {"260 characters do not fit", true, std::string(260, 'p'), windowsFolder()},
-        {"far too long", true, std::string(1000, 'p'), windowsFolder()},
+        {"259 characters fit", true, absoluteFolder(259, 'p'), absoluteFolder(259, 'p')},
+        {"260 characters do not fit", true, absoluteFolder(260, 'p'), windowsFolder()},
+        {"far too long", true, absoluteFolder(1000, 'p'), windowsFolder()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,6 +209,13 @@ TEST_F(UserFoldersTest, ProfileFolderFallsBackToTheWindowsDirectory) {
         std::strcpy(buffer, "untouched");
         EXPECT_TRUE(GetUserProfileFolder(buffer));
         EXPECT_EQ(std::string(buffer), c.expected);
+    }
+    // A relative folder counts as unset.
+    for (const std::string& relative : relativeFolders()) {
+        SCOPED_TRACE(relative);
+        fake::setEnv("USERPROFILE", relative);
+        EXPECT_TRUE(GetUserProfileFolder(buffer));
+        EXPECT_EQ(std::string(buffer), windowsFolder());
     }
 }
 
@@ -210,8 +230,8 @@ TEST_F(UserFoldersTest, ProfileOverrideGivesAValueOnlyWhenSetNotEmptyAndFitting)
         {"set", true, profileFolder(), true},
         {"unset", false, "", false},
         {"empty", true, "", false},
-        {"259 characters", true, std::string(259, 'o'), true},
-        {"260 characters", true, std::string(260, 'o'), false},
+        {"259 characters", true, absoluteFolder(259, 'o'), true},
+        {"260 characters", true, absoluteFolder(260, 'o'), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,14 +272,32 @@ TEST_F(UserFoldersTest, ProfileOverrideNamesTheDeploymentFolderOnEverySystem) {
     }
 }
 
-TEST_F(UserFoldersTest, EmptyOrOverlongProfileOverrideIsAsUnset) {
-    for (const std::string& value : {std::string(), std::string(260, 'o')}) {
-        SCOPED_TRACE(value.size());
+TEST_F(UserFoldersTest, EmptyOverlongOrRelativeProfileOverrideIsAsUnset) {
+    std::vector<std::string> values = relativeFolders();
+    values.push_back(std::string());
+    values.push_back(absoluteFolder(260, 'o'));
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
         fake::setEnv("USER_LMX_PROFILE", value);
         installShFolder(Call::kSucceeds);
         char deployment[260];
         ASSERT_TRUE(GetDeploymentPropertiesPath(deployment, sizeof deployment));
         EXPECT_EQ(std::string(deployment), propertiesPathIn(roamingFolder()));
+    }
+}
+
+// A relative folder from the shell (on Linux: a relative HOME below the XDG folders) names
+// no properties file: it would be looked for below the host's current folder.
+TEST_F(UserFoldersTest, RelativeApplicationDataFolderGivesNoDeploymentPath) {
+    fake::setOsVersion(platform::kPlatformWin32Nt, 6, 1);
+    installShell32(Call::kSucceeds, Call::kSucceeds);
+    for (const std::string& relative : relativeFolders()) {
+        SCOPED_TRACE(relative);
+        shell.knownPath = widen(relative);
+        char deployment[260];
+        std::strcpy(deployment, "untouched");
+        EXPECT_FALSE(GetDeploymentPropertiesPath(deployment, sizeof deployment));
+        EXPECT_STREQ(deployment, "");
     }
 }
 
@@ -390,7 +428,7 @@ TEST_F(UserFoldersTest, DeploymentPathThatWouldNotFitIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string folder(c.folderLength, 'f');
+        const std::string folder = absoluteFolder(c.folderLength, 'f');
         fake::setEnv("USER_LMX_PROFILE", folder);
         char deployment[260];
         std::strcpy(deployment, "untouched");

@@ -107,7 +107,8 @@ TEST_F(ComponentLoaderTest, FailuresLeaveOutNullWithTheirCode) {
         HRESULT classObject;
         HRESULT expected;
     };
-    const std::string longHome(250, 'h');
+    // 250 characters: it fits the value's buffer, but not with the library's place below it.
+    const std::string longHome = path({defaultPluginHome(), std::string(249 - defaultPluginHome().size(), 'h')});
     const Case kCases[] = {
         {"no JavaHome", {}, true, true, S_OK, 13},
         {"JavaHome a dword", platform::RegistryValue::dword(1), true, true, S_OK, 13},
@@ -149,6 +150,23 @@ TEST_F(ComponentLoaderTest, MultiStringHomeWithBothTerminatorsServes) {
     platform::ModuleHandle module = nullptr;
     EXPECT_EQ(ComponentLoader::loadFromRuntime(platform::kLibraryFileName, module), 0u);
     EXPECT_EQ(module, &library);
+}
+
+// As good as no home, with the code of a missing value: the component would come from below
+// the current drive's root or the host's current folder, where anyone may put a library.
+TEST_F(ComponentLoaderTest, EmptyOrRelativeHomeLoadsNothing) {
+    for (const std::string& planted : {std::string(), std::string("lumiox")}) {
+        SCOPED_TRACE(planted);
+        fake::reset();
+        fake::registry(platform::Hive::LocalMachine)
+            .setValue(kProductKey, "JavaHome", platform::RegistryValue::string(planted));
+        fake::addModule(planted + path({"", "bin", platform::kLibraryFileName}),
+                        {{"DllGetClassObject", reinterpret_cast<void*>(&fakeGetClassObject)}});
+        void* out = reinterpret_cast<void*>(1);
+        EXPECT_EQ(create(&out), 13);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(fake::loadAttempts(), 0);
+    }
 }
 
 TEST_F(ComponentLoaderTest, MissingKeyGivesTheRegistrysCode) {

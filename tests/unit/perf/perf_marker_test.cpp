@@ -92,6 +92,23 @@ TEST_F(PerfMarkerTest, MissingHomeOrLibraryDropsMarkersWithoutLookingAgain) {
     }
 }
 
+// An empty home would load the recorder from below the root of the current drive, a relative
+// one from below the host's current folder: no recorder is looked for at all, even though a
+// library lies there (recording off or on alike).
+TEST_F(PerfMarkerTest, EmptyOrRelativeJavaHomeLoadsNoRecorder) {
+    for (const char* javaHome : {"", "lumiox"}) {
+        SCOPED_TRACE(javaHome);
+        SetUp();
+        fake::registry(platform::Hive::LocalMachine)
+            .setValue(kProductKey, "JavaHome", platform::RegistryValue::string(javaHome));
+        installRecorder(javaHome, &recorder);
+        PerfMarker(kFirst);
+        PerfMarker(kSecond);
+        EXPECT_EQ(fake::loadAttempts(), 0);
+        EXPECT_EQ(getDeployPerfCalls, 0);
+    }
+}
+
 TEST_F(PerfMarkerTest, LibraryWithoutTheExportIsUnloadedAtOnce) {
     fake::Module& bare = fake::addModule(home + platform::kDeployLibrarySuffix);
     fake::setEnv("DEPLOY_PERF_ENABLED", "true");
@@ -104,12 +121,15 @@ TEST_F(PerfMarkerTest, DecliningRecorderKeepsTheLibraryAndIsNotAskedAgain) {
     struct Case {
         const char* name;
         bool nullRecorder;
+        uint8_t answer;  // isEnabled's byte
     };
-    for (const Case& c : {Case{"null recorder", true}, Case{"isEnabled false", false}}) {
+    // Only 1 is a yes: any other byte declines.
+    for (const Case& c : {Case{"null recorder", true, 1}, Case{"isEnabled 0", false, 0}, Case{"isEnabled 2", false, 2},
+                          Case{"isEnabled 255", false, 255}}) {
         SCOPED_TRACE(c.name);
         SetUp();
         RecordingRecorder declining;
-        declining.enabled = false;
+        declining.enabled = c.answer;
         installRecorder(home, c.nullRecorder ? nullptr : &declining);
         fake::setEnv("DEPLOY_PERF_ENABLED", "true");
         PerfMarker(kFirst);
@@ -123,7 +143,7 @@ TEST_F(PerfMarkerTest, DecliningRecorderKeepsTheLibraryAndIsNotAskedAgain) {
 
 TEST_F(PerfMarkerTest, JavaHomeWithoutRoomForTheLibraryNameIsRefused) {
     // 259 characters fill the 260-byte buffer: no room for the library's name after them.
-    const std::string longHome(259, 'h');
+    const std::string longHome = path({defaultPluginHome(), std::string(258 - defaultPluginHome().size(), 'h')});
     setJavaHome(longHome);
     installRecorder(longHome, &recorder);
     fake::setEnv("DEPLOY_PERF_ENABLED", "true");

@@ -24,6 +24,16 @@ inline std::string path(std::initializer_list<std::string> parts) {
     return joined;
 }
 
+// A backslash stands for itself in a properties value only when escaped.
+inline std::string escapeBackslashes(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
 inline std::string defaultPluginHome() {
     return platform::kPathSeparator == '\\' ? "C:\\Program Files\\Lumiox" : "/opt/lumiox";
 }

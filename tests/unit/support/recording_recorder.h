@@ -12,12 +12,12 @@ class RecordingRecorder final : public DeployPerf {
 public:
     void reserved() override {}
     void mark(const char* text) override { marks.emplace_back(text); }
-    bool isEnabled() override {
+    uint8_t isEnabled() override {
         ++enabledQuestions;
         return enabled;
     }
 
-    bool enabled = true;
+    uint8_t enabled = 1;  // the byte isEnabled answers
     int enabledQuestions = 0;
     std::vector<std::string> marks;
 };
