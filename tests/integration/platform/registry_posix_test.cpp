@@ -414,7 +414,7 @@ TEST_F(RegistryPosixTest, LockHeldByAnotherProcessDelaysWritesButNotReads) {
         ::close(release[1]);
         // Never longer than a few seconds, should the parent fail to let go.
         ::alarm(10);
-        const int fd = ::open(path("system.reg.lock").c_str(), O_RDWR | O_CREAT, 0666);
+        const int fd = ::open(path("system.reg.lock").c_str(), O_RDWR | O_CREAT, 0600);
         if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
         // A writer of its own, changing the file while it holds the lock.
         std::ofstream(path("system.reg"), std::ios::app) << "\"Theirs\"=\"t\"\n";
