@@ -603,13 +603,19 @@ constexpr uid_t kNobody = 65534;
 
 // Runs body in a child process that gives up after `seconds` (a call that blocks for ever
 // then fails the test rather than hanging it), as `uid` when given (CI runs as root).
-// Answers body's result, or 1000 + the signal that ended the child.
+// Answers body's result, 251 when it threw, or 1000 + the signal that ended the child.
 int inChild(const std::function<int()>& body, unsigned seconds = 30, std::optional<uid_t> uid = std::nullopt) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::alarm(seconds);
         if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(250);
-        ::_exit(body());
+        // Nothing may reach the test framework's handlers, which would run further tests here.
+        int code = 251;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
     }
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
