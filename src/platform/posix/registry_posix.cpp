@@ -226,8 +226,8 @@ uint32_t readHive(const HiveFile& file, RegistryStore& store, struct stat* found
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return refuse(kErrorAccessDenied, std::strerror(errno));
     if (!S_ISREG(info.st_mode)) return refuse(kErrorAccessDenied, "not a regular file");
-    const std::string tooLarge = "larger than " + std::to_string(kMaxHiveSize >> 20) + " MiB";
-    if (info.st_size > kMaxHiveSize) return refuse(kErrorInvalidData, tooLarge);
+    const auto tooLarge = [] { return "larger than " + std::to_string(kMaxHiveSize >> 20) + " MiB"; };
+    if (info.st_size > kMaxHiveSize) return refuse(kErrorInvalidData, tooLarge());
     if (found != nullptr) *found = info;
 
     try {
@@ -243,7 +243,7 @@ uint32_t readHive(const HiveFile& file, RegistryStore& store, struct stat* found
                 return refuse(kErrorAccessDenied, std::string("cannot be read: ") + std::strerror(errno));
             }
             if (text.size() + static_cast<size_t>(got) > static_cast<size_t>(kMaxHiveSize)) {
-                return refuse(kErrorInvalidData, tooLarge);
+                return refuse(kErrorInvalidData, tooLarge());
             }
             text.append(buffer, static_cast<size_t>(got));
         }
@@ -334,7 +334,7 @@ mode_t lockModeFor(const struct stat& hive) {
 // Gives a lock file made by this process the mode, and the hive's owner and group where this
 // process may (root), so that the hive's other writers can open it too.
 uint32_t prepareLockFile(int fd, mode_t mode, const struct stat& hive) {
-    if (hive.st_nlink > 0) (void)::fchown(fd, hive.st_uid, hive.st_gid);
+    if (hive.st_nlink > 0 && ::fchown(fd, hive.st_uid, hive.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), hive.st_gid);
     return ::fchmod(fd, mode) == 0 ? kErrorSuccess : errorOf(errno, kErrorAccessDenied);
 }
 
@@ -382,6 +382,9 @@ uint32_t lockHive(const std::string& lockPath, const struct stat& hive, FileDesc
             if (uint32_t result = replaceLockFile(lockPath, info, mode, hive)) return result;
             continue;
         }
+        // Narrower than the hive's writers need (the hive was opened to a group since): its
+        // owner widens it.
+        if ((info.st_mode & 07777) != mode && info.st_uid == ::geteuid()) (void)::fchmod(fd.get(), mode);
 
         // Polled, so that the wait can end: a writer of the hive holds it only for one write.
         auto pause = std::chrono::milliseconds(1);
@@ -596,18 +599,26 @@ uint32_t deleteRegistryValue(const RegistryKey& key, const char* name) {
 }
 
 std::string registryLocation(Hive hive) {
-    HiveFile file;
-    return locateHive(hive, file) ? file.path : std::string();
+    try {
+        HiveFile file;
+        return locateHive(hive, file) ? file.path : std::string();
+    } catch (...) {
+        return std::string();
+    }
 }
 
 RegistryFileStatus registryFileStatus(Hive hive) {
-    RegistryFileStatus status;
-    HiveFile file;
-    if (!locateHive(hive, file, &status.ignored)) return status;
-    status.path = file.path;
-    RegistryStore store;
-    readHive(file, store, nullptr, &status.refusal);
-    return status;
+    try {
+        RegistryFileStatus status;
+        HiveFile file;
+        if (!locateHive(hive, file, &status.ignored)) return status;
+        status.path = file.path;
+        RegistryStore store;
+        readHive(file, store, nullptr, &status.refusal);
+        return status;
+    } catch (...) {
+        return RegistryFileStatus();
+    }
 }
 
 }  // namespace lmx::platform
