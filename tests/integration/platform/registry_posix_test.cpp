@@ -597,6 +597,24 @@ TEST_F(RegistryPosixTest, UserHiveFallsBackToXdgConfigHomeThenHome) {
     }
 }
 
+// A key 5,000 levels deep is written back as the one section it was, not one for each key
+// above it.
+TEST_F(RegistryPosixTest, WriteKeepsADeepKeyAtItsSize) {
+    std::string deep = "SOFTWARE";
+    for (int level = 0; level < 5000; ++level) deep += "\\Level" + std::to_string(level);
+    const std::string text = kHeader + "\n[HKEY_LOCAL_MACHINE\\" + deep + "]\n\"Deep\"=dword:00000001\n\n";
+    writeFile("system.reg", text);
+    RegistryKey key;
+    ASSERT_EQ(createRegistryKey(Hive::LocalMachine, kKey, kKeyAllAccess, key), kErrorSuccess);
+    const uint32_t zero = 0;
+    ASSERT_EQ(setRegistryValue(key, "HideSystemTrayIcon", kRegDword, &zero, 4), kErrorSuccess);
+
+    const std::string written = readFile("system.reg");
+    EXPECT_LT(written.size(), text.size() + 200);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '['), 2);
+    EXPECT_NE(parseFile("system.reg").findValue(deep, "Deep"), nullptr);
+}
+
 // --- refusals, locks, links and folders --------------------------------------------------------
 
 constexpr uid_t kNobody = 65534;
