@@ -138,9 +138,8 @@ struct HiveFile {
     const char* rootName;  // the hive's name in the file
 };
 
-// The runtime's own answer for a failed allocation, wherever below a registry function it
-// happens (a hive that fills the memory, a huge value): these functions answer with result
-// codes only. Allocations are all that throws below them.
+// Runs the body of a registry function, which answers with result codes only. What can throw
+// below one is an allocation (a hive that fills the memory, a huge value): that answers 8.
 template <typename Body>
 uint32_t withoutExceptions(Body body) noexcept {
     try {
@@ -334,7 +333,9 @@ mode_t lockModeFor(const struct stat& hive) {
 // Gives a lock file made by this process the mode, and the hive's owner and group where this
 // process may (root), so that the hive's other writers can open it too.
 uint32_t prepareLockFile(int fd, mode_t mode, const struct stat& hive) {
-    if (hive.st_nlink > 0 && ::fchown(fd, hive.st_uid, hive.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), hive.st_gid);
+    if (hive.st_nlink > 0 && ::fchown(fd, hive.st_uid, hive.st_gid) != 0) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), hive.st_gid);  // a group of the writer's own
+    }
     return ::fchmod(fd, mode) == 0 ? kErrorSuccess : errorOf(errno, kErrorAccessDenied);
 }
 
