@@ -26,6 +26,8 @@ using Source = OptionObserver::Source;
 
 constexpr char kMachineHive[] = "HKEY_LOCAL_MACHINE\\";
 constexpr char kUserHive[] = "HKEY_CURRENT_USER\\";
+constexpr std::string_view kMachineHiveName = "HKEY_LOCAL_MACHINE";
+constexpr std::string_view kUserHiveName = "HKEY_CURRENT_USER";
 
 std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -188,8 +190,8 @@ RegistrySetting readSetting(platform::Hive hive, const char* key, const char* na
 // The hive's file: where it is, and why its text is refused, if it is.
 RegistryFile readRegistryFile(platform::Hive hive) {
     platform::RegistryFileStatus status = platform::registryFileStatus(hive);
-    const char* name = hive == platform::Hive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
-    return {name, std::move(status.path), std::move(status.ignored), std::move(status.refusal)};
+    const std::string_view name = hive == platform::Hive::LocalMachine ? kMachineHiveName : kUserHiveName;
+    return {std::string(name), std::move(status.path), std::move(status.ignored), std::move(status.refusal)};
 }
 
 // What a setting of the hive means when its file is refused: nothing can be read from it.
@@ -353,7 +355,7 @@ void registryFileWarnings(Report& report) {
     for (const RegistryFile& file : report.registryFiles) {
         if (file.refusal.empty()) continue;
         Warning warning;
-        warning.effect = file.hive == "HKEY_LOCAL_MACHINE" ? Warning::Effect::Refused : Warning::Effect::Advice;
+        warning.effect = file.hive == kMachineHiveName ? Warning::Effect::Refused : Warning::Effect::Advice;
         warning.subject = file.path;
         warning.problem = "is refused, " + file.refusal + ": every value in it counts as missing";
         warning.advice = file.refusal.rfind("line ", 0) == 0
@@ -383,7 +385,7 @@ void decide(Report& report, JavaVMLauncher& launcher, const std::string& library
     report.wouldStart = false;
     // A refused machine hive is why "JavaHome" is missing, whatever a start then shows.
     for (const RegistryFile& file : report.registryFiles) {
-        if (file.hive != "HKEY_LOCAL_MACHINE" || file.refusal.empty()) continue;
+        if (file.hive != kMachineHiveName || file.refusal.empty()) continue;
         report.reason = "The registry file " + file.path + " is refused, " + file.refusal +
                         ": \"JavaHome\" and every other value in it count as missing";
         return;
