@@ -225,6 +225,8 @@ uint32_t readHive(const HiveFile& file, RegistryStore& store, struct stat* found
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return refuse(kErrorAccessDenied, std::strerror(errno));
     if (!S_ISREG(info.st_mode)) return refuse(kErrorAccessDenied, "not a regular file");
+    // A regular file is read as any other: a read that has to wait for the data waits.
+    (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     const auto tooLarge = [] { return "larger than " + std::to_string(kMaxHiveSize >> 20) + " MiB"; };
     if (info.st_size > kMaxHiveSize) return refuse(kErrorInvalidData, tooLarge());
     if (found != nullptr) *found = info;
