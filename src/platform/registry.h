@@ -59,4 +59,15 @@ uint32_t deleteRegistryValue(const RegistryKey& key, const char* name);
 // kept in files, else empty (the system's registry itself).
 std::string registryLocation(Hive hive);
 
+// The hive's file as a person needs to know it, where the registry is kept in files (else all
+// empty): where it is, what was passed over in finding it, and why its text is refused.
+struct RegistryFileStatus {
+    std::string path;     // as registryLocation gives it
+    std::string ignored;  // environment values that were not used, and why; empty when none
+    // Why every opening of the hive fails, e.g. "line 3: value without data", "not a regular
+    // file"; empty when the file reads (a missing file is an empty hive).
+    std::string refusal;
+};
+RegistryFileStatus registryFileStatus(Hive hive);
+
 }  // namespace lmx::platform

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "platform/error_codes.h"
@@ -283,6 +284,27 @@ void appendHex(std::string& out, size_t lineStart, std::string_view prefix, cons
     }
 }
 
+// --- key paths ---------------------------------------------------------------------------------
+
+// Whether the stored path is the key itself or lies below it.
+bool isAtOrBelow(std::string_view stored, std::string_view path) {
+    return stored.size() >= path.size() && equalsIgnoringAsciiCase(stored.substr(0, path.size()), path) &&
+           (stored.size() == path.size() || stored[path.size()] == '\\');
+}
+
+// The length of the longest beginning of path that names a key which the stored path is at or
+// below: the whole path, a key above it (up to a "\\"), or 0.
+size_t sharedKeyLength(std::string_view stored, std::string_view path) {
+    size_t shared = 0;
+    size_t i = 0;
+    for (; i < stored.size() && i < path.size() && lowerAscii(stored[i]) == lowerAscii(path[i]); ++i) {
+        if (path[i] == '\\') shared = i;
+    }
+    const bool storedEnds = i == stored.size() || stored[i] == '\\';
+    const bool pathEnds = i == path.size() || path[i] == '\\';
+    return storedEnds && pathEnds ? i : shared;
+}
+
 }  // namespace
 
 RegistryValue RegistryValue::string(std::string_view text, uint32_t type) {
@@ -318,36 +340,32 @@ bool RegistryStore::Less::operator()(std::string_view a, std::string_view b) con
     return a.size() < b.size();
 }
 
+bool RegistryStore::containsIn(const KeyMap& keys, std::string_view path) {
+    // "\\" orders before every other character, so the key, or else the first key below it,
+    // is the first entry not before it.
+    auto it = keys.lower_bound(path);
+    return it != keys.end() && isAtOrBelow(it->first, path);
+}
+
 RegistryStore::Key& RegistryStore::createIn(KeyMap& keys, std::string_view path) {
-    if (path.empty()) return keys.try_emplace(std::string()).first->second;
-    // The nearest key that exists, looked for from the bottom: usually the key itself or its
-    // parent, so a file of many keys costs one or two look-ups per key.
-    KeyMap::iterator it = keys.find(path);
-    if (it != keys.end()) return it->second;
-    size_t start = path.size();
-    while (true) {
-        size_t separator = path.rfind('\\', start - 1);
-        if (separator == std::string_view::npos || separator == 0) {
-            start = 0;
-            break;
+    auto it = keys.lower_bound(path);
+    if (it != keys.end() && it->first.size() == path.size() && equalsIgnoringAsciiCase(it->first, path)) return it->second;
+    // A new key takes the spelling of the nearest key above it that exists. The stored path
+    // that shares the most with it is one of the two beside its place in the order.
+    size_t shared = 0;
+    const std::string* spelling = nullptr;
+    auto consider = [&](KeyMap::const_iterator neighbour) {
+        size_t length = sharedKeyLength(neighbour->first, path);
+        if (length > shared) {
+            shared = length;
+            spelling = &neighbour->first;
         }
-        it = keys.find(path.substr(0, separator));
-        if (it != keys.end()) {
-            start = separator + 1;
-            break;
-        }
-        start = separator;
-    }
-    // Walk down from there, so that a new key takes the spelling of its existing parent.
-    while (true) {
-        size_t end = path.find('\\', start);
-        if (end == std::string_view::npos) end = path.size();
-        std::string spelled = start == 0 ? std::string() : it->first + '\\';
-        spelled.append(path.substr(start, end - start));
-        it = keys.emplace(std::move(spelled), Key{}).first;
-        if (end == path.size()) return it->second;
-        start = end + 1;
-    }
+    };
+    if (it != keys.end()) consider(it);
+    if (it != keys.begin()) consider(std::prev(it));
+    std::string spelled = spelling != nullptr ? spelling->substr(0, shared) : std::string();
+    spelled.append(path.substr(shared));
+    return keys.emplace_hint(it, std::move(spelled), Key{})->second;
 }
 
 void RegistryStore::deleteTreeIn(KeyMap& keys, std::string_view path) {
@@ -355,20 +373,21 @@ void RegistryStore::deleteTreeIn(KeyMap& keys, std::string_view path) {
         keys.clear();
         return;
     }
-    // "\" orders before every other character, so the key's subtree follows it directly.
+    // The parent may exist only through the keys being deleted; it stays, in their spelling.
+    const size_t separator = path.rfind('\\');
+    std::string parent;
     auto it = keys.lower_bound(path);
-    while (it != keys.end()) {
-        const std::string& name = it->first;
-        bool inside = name.size() >= path.size() && equalsIgnoringAsciiCase(std::string_view(name).substr(0, path.size()), path) &&
-                      (name.size() == path.size() || name[path.size()] == '\\');
-        if (!inside) break;
-        it = keys.erase(it);
+    if (separator != std::string_view::npos && it != keys.end() && isAtOrBelow(it->first, path)) {
+        parent = it->first.substr(0, separator);
     }
+    // The key's subtree follows it directly.
+    while (it != keys.end() && isAtOrBelow(it->first, path)) it = keys.erase(it);
+    if (!parent.empty() && !containsIn(keys, parent)) keys.emplace(std::move(parent), Key{});
 }
 
 bool RegistryStore::hasKey(std::string_view path) const {
     std::string canonical = canonicalPath(path);
-    return canonical.empty() || keys_.find(canonical) != keys_.end();
+    return canonical.empty() || containsIn(keys_, canonical);
 }
 
 void RegistryStore::createKey(std::string_view path) {

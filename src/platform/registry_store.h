@@ -31,8 +31,12 @@ public:
     // The key path below the hive, backslash-separated, e.g. "SOFTWARE\Tessaly\Lumiox".
     // Empty components are ignored, so "" and "\\" are the hive root. Paths and value names
     // must not hold line breaks, which the text form cannot carry (the backends refuse them).
+    // A key exists when it was created, given a value or read from a text, and so does every
+    // key above such a key: those are implied, never stored, so a key many levels deep costs
+    // what its one path costs, and the text form holds a section only for a key of the first
+    // kind. Deleting a key keeps its parent.
     bool hasKey(std::string_view path) const;
-    // Creates the key and all missing keys above it.
+    // Creates the key; the keys above it exist from then on.
     void createKey(std::string_view path);
     // The value, or null. An empty name is the key's default value.
     const RegistryValue* findValue(std::string_view path, std::string_view name) const;
@@ -50,12 +54,16 @@ public:
     // says, and its "[-KEY]" and "Name"=- lines delete. Quoted strings are kept as the bytes
     // of the text; hex(2) and hex(7) data are converted from UTF-16LE to UTF-8. False, with a
     // reason ("line N: ..."), on text that is not of this format; the store is then unchanged.
+    // Reading takes time in proportion to the text (times the logarithm of its key count).
+    // Memory is allocated as the text asks: std::bad_alloc reaches the caller, and the store is
+    // then unchanged.
     bool parse(std::string_view text, std::string_view hiveName, std::string* error = nullptr);
     // The export-format text of the whole store, keys below hiveName (for example
     // "HKEY_LOCAL_MACHINE"), sorted, with "\n" line ends. Strings that a quoted form cannot
     // carry exactly (no final NUL, an inner NUL, a line break) are written as hex(1) bytes;
     // 8-bit text that is not UTF-8 survives hex(2)/hex(7) as lone UTF-16 surrogates
-    // U+DC80..U+DCFF, so parse(serialize()) always gives the same values back.
+    // U+DC80..U+DCFF, so parse(serialize()) always gives the same values back. One section for
+    // each stored key (see hasKey), none for the keys only implied above them.
     std::string serialize(std::string_view hiveName) const;
 
 private:
@@ -68,13 +76,15 @@ private:
     struct Key {
         std::map<std::string, RegistryValue, Less> values;  // name as first written -> value
     };
-    // Path (spelling as first written) -> key. Every key above a stored key is stored too,
-    // except the hive root "", which always exists and is stored only once it holds a value.
+    // Path (spelling as first written) -> key: only the stored keys (see hasKey). The hive root
+    // "" always exists and is stored only once it holds a value.
     using KeyMap = std::map<std::string, Key, Less>;
 
-    // The key and every key above it, created when missing.
+    // Whether the key is stored or lies above a stored key.
+    static bool containsIn(const KeyMap& keys, std::string_view canonicalPath);
+    // The stored key, stored now when missing, spelled as the nearest existing key above it.
     static Key& createIn(KeyMap& keys, std::string_view canonicalPath);
-    // Removes the key and all keys below it.
+    // Removes the key and all keys below it; its parent stays.
     static void deleteTreeIn(KeyMap& keys, std::string_view canonicalPath);
 
     KeyMap keys_;    // below the hive

@@ -28,6 +28,8 @@ using Source = OptionObserver::Source;
 
 constexpr char kMachineHive[] = "HKEY_LOCAL_MACHINE\\";
 constexpr char kUserHive[] = "HKEY_CURRENT_USER\\";
+constexpr std::string_view kMachineHiveName = "HKEY_LOCAL_MACHINE";
+constexpr std::string_view kUserHiveName = "HKEY_CURRENT_USER";
 
 std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -213,7 +215,23 @@ bool balloonWasShown(const RegistrySetting& balloon) { return balloon.present &&
 
 namespace {
 
+// The hive's file: where it is, and why its text is refused, if it is.
+RegistryFile readRegistryFile(platform::Hive hive) {
+    platform::RegistryFileStatus status = platform::registryFileStatus(hive);
+    const std::string_view name = hive == platform::Hive::LocalMachine ? kMachineHiveName : kUserHiveName;
+    return {std::string(name), std::move(status.path), std::move(status.ignored), std::move(status.refusal)};
+}
+
+// What a setting of the hive means when its file is refused: nothing can be read from it.
+std::string refusedMeaning(const RegistryFile& file) {
+    return file.refusal.empty() ? std::string() : "unknown: " + file.path + " is refused";
+}
+
 void readRegistry(Report& report) {
+    report.registryFiles = {readRegistryFile(platform::Hive::LocalMachine), readRegistryFile(platform::Hive::CurrentUser)};
+    const std::string machineRefused = refusedMeaning(report.registryFiles[0]);
+    const std::string userRefused = refusedMeaning(report.registryFiles[1]);
+
     RegistrySetting javaHome = readSetting(platform::Hive::LocalMachine, kProductRegistryKey, "JavaHome");
     char home[kRegistryTextSize];
     const bool readable = SUCCEEDED(ReadRegistryString(platform::Hive::LocalMachine, kProductRegistryKey, "JavaHome", home));
@@ -236,15 +254,18 @@ void readRegistry(Report& report) {
         warning.advice = "set JavaHome to the plug-in home's full path";
         report.homeWarnings.push_back(std::move(warning));
     }
+    if (!machineRefused.empty()) javaHome.meaning = machineRefused;
     report.registry.push_back(std::move(javaHome));
 
     RegistrySetting hide = readSetting(platform::Hive::LocalMachine, kProductRegistryKey, kHideSystemTrayIconValue);
     hide.meaning = IsTrayIconEnabled() ? "the tray icon shows while the VM runs" : "the tray icon is hidden";
+    if (!machineRefused.empty()) hide.meaning = machineRefused + ": " + hide.meaning;
     report.registry.push_back(std::move(hide));
 
     RegistrySetting balloon = readSetting(platform::Hive::CurrentUser, kBalloonRegistryKey, kBalloonShownValue);
     balloon.meaning =
         balloonWasShown(balloon) ? "the balloon was shown to this user" : "the balloon shows with the next icon";
+    if (!userRefused.empty()) balloon.meaning = userRefused + ": " + balloon.meaning;
     report.registry.push_back(std::move(balloon));
 }
 
@@ -432,6 +453,22 @@ void propertiesWarnings(Report& report) {
     }
 }
 
+// A hive whose text is refused: every value in it counts as missing, and no write to it
+// succeeds. Without the machine's hive there is no "JavaHome", and so no start.
+void registryFileWarnings(Report& report) {
+    for (const RegistryFile& file : report.registryFiles) {
+        if (file.refusal.empty()) continue;
+        Warning warning;
+        warning.effect = file.hive == kMachineHiveName ? Warning::Effect::Refused : Warning::Effect::Advice;
+        warning.subject = file.path;
+        warning.problem = "is refused, " + file.refusal + ": every value in it counts as missing";
+        warning.advice = file.refusal.rfind("line ", 0) == 0
+                             ? "correct that line"
+                             : "put a regular file of the registry export format there (at most 64 MiB), or remove it";
+        report.warnings.push_back(std::move(warning));
+    }
+}
+
 // The runtime folder that the VM library file really lies in: its canonical path with the
 // library's place below a runtime taken off; empty when it does not lie in such a place.
 std::string runtimeOfVmLibrary(const Report& report) {
@@ -450,6 +487,13 @@ std::string runtimeOfVmLibrary(const Report& report) {
 void decide(Report& report, JavaVMLauncher& launcher, const std::string& libraryFailure,
             const std::string& optionsFailure) {
     report.wouldStart = false;
+    // A refused machine hive is why "JavaHome" is missing, whatever a start then shows.
+    for (const RegistryFile& file : report.registryFiles) {
+        if (file.hive != kMachineHiveName || file.refusal.empty()) continue;
+        report.reason = "The registry file " + file.path + " is refused, " + file.refusal +
+                        ": \"JavaHome\" and every other value in it count as missing";
+        return;
+    }
     if (!libraryFailure.empty()) {
         report.reason = libraryFailure;
         return;
@@ -535,6 +579,7 @@ Report diagnose() {
     report.warnings.insert(report.warnings.begin(), report.homeWarnings.begin(), report.homeWarnings.end());
     propertiesFileWarnings(report);
     propertiesWarnings(report);
+    registryFileWarnings(report);
     decide(report, launcher, libraryFailure, report.optionsFailure);
     return report;
 }

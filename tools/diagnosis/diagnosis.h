@@ -48,6 +48,14 @@ RegistrySetting readSetting(platform::Hive hive, const char* key, const char* na
 // Whether the "BalloonShown" value read so says that this user was shown the balloon.
 bool balloonWasShown(const RegistrySetting& balloon);
 
+// A hive's file, where the registry is kept in files.
+struct RegistryFile {
+    std::string hive;     // "HKEY_LOCAL_MACHINE"
+    std::string path;     // empty when there is no folder for it
+    std::string ignored;  // environment values passed over in finding it, and why
+    std::string refusal;  // why its text is refused; empty when it reads (or is missing)
+};
+
 struct EnvironmentSetting {
     std::string name;
     bool set = false;
@@ -81,6 +89,7 @@ struct Report {
     uint32_t stoppedAtLine = 0;  // the line that ended the reading, 0 when it read to the end
 
     std::vector<RegistrySetting> registry;
+    std::vector<RegistryFile> registryFiles;
     std::vector<EnvironmentSetting> environment;
 
     // The runtime.

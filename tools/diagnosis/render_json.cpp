@@ -135,6 +135,17 @@ void registry(JsonWriter& out, const Report& report) {
         out.endObject();
     }
     out.endArray();
+    out.beginArray("registryFiles");
+    for (const RegistryFile& file : report.registryFiles) {
+        if (file.path.empty() && file.ignored.empty()) continue;
+        out.beginObject();
+        out.string("hive", file.hive);
+        out.string("path", file.path);
+        out.string("ignored", file.ignored);
+        out.string("refusal", file.refusal);
+        out.endObject();
+    }
+    out.endArray();
 }
 
 void environment(JsonWriter& out, const Report& report) {

@@ -73,6 +73,13 @@ void registry(TextReport& out, const Report& report) {
         out.row(setting.name, setting.present ? setting.value : "not set", setting.meaning);
         out.row("", "", setting.key + (setting.location.empty() ? "" : " in " + setting.location));
     }
+    // Where the registry is kept in files: each hive's file, and what kept it from being used.
+    for (const RegistryFile& file : report.registryFiles) {
+        if (file.path.empty() && file.ignored.empty()) continue;
+        std::string note = file.refusal.empty() ? "" : "refused, " + file.refusal;
+        if (!file.ignored.empty()) note += (note.empty() ? "" : "; ") + file.ignored;
+        out.row(file.hive, file.path.empty() ? "none" : file.path, note);
+    }
 }
 
 void environment(TextReport& out, const Report& report) {

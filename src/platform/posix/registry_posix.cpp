@@ -1,26 +1,36 @@
 // The registry on Linux: each hive is a file of the registry export format. HKEY_LOCAL_MACHINE
 // is system.reg and HKEY_CURRENT_USER user.reg, both in $LMX_REGISTRY_DIR when it is set;
 // otherwise /etc/lmxcore/system.reg and $XDG_CONFIG_HOME/lmxcore/user.reg (by default
-// $HOME/.config/lmxcore/user.reg). A missing file is an empty hive.
+// $HOME/.config/lmxcore/user.reg). A folder variable that is not an absolute path counts as
+// unset. A missing file is an empty hive.
 //
 // Opening a key reads its file, and the handle answers queries from what it read. A change
 // takes an flock on "<file>.lock" (the data file itself is replaced, so it cannot carry the
 // lock), reads the file again, applies the change, writes "<file>.tmp", syncs it and renames
 // it over the file: concurrent writers in any process keep each other's values, and readers
-// see either the old file or the new one, never part of one. A file that does not parse is
-// never replaced (13); one that cannot be read gives 5.
+// see either the old file or the new one, never part of one. Only those who may write the hive
+// can open its lock file, and a writer waits for the lock 10 seconds at most (33). A hive that
+// is a link is written where the link leads, with the lock beside that file; the new file
+// keeps the old one's owner, group and mode, or the write fails. A file that does not parse,
+// or is larger than 64 MiB, is never replaced (13); one that cannot be read, or is not a
+// regular file, gives 5. No function here throws: a failed allocation gives 8.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/error_codes.h"
@@ -31,6 +41,7 @@ namespace lmx::platform {
 namespace {
 
 constexpr uint32_t kErrorWriteFault = 29;
+constexpr uint32_t kErrorLockViolation = 33;
 constexpr uint32_t kErrorDiskFull = 112;
 constexpr uint32_t kErrorBadPathname = 161;  // a path that begins with "\\"
 constexpr uint32_t kErrorNoAccess = 998;     // data null with a nonzero size
@@ -38,6 +49,12 @@ constexpr uint32_t kErrorNoAccess = 998;     // data null with a nonzero size
 constexpr uint32_t kKeyQueryValue = 0x0001;
 constexpr uint32_t kKeySetValue = 0x0002;
 constexpr uint32_t kKeyCreateSubKey = 0x0004;
+// A hive file larger than this is refused unread: a registry of settings is a few kilobytes,
+// and the text is held in memory whole.
+constexpr off_t kMaxHiveSize = off_t{64} << 20;
+// How long a writer waits for another writer's lock before its write fails.
+constexpr std::chrono::seconds kLockTimeout{10};
+
 constexpr uint32_t kGenericRead = 0x80000000u;
 constexpr uint32_t kGenericWrite = 0x40000000u;
 constexpr uint32_t kGenericExecute = 0x20000000u;
@@ -75,8 +92,14 @@ uint32_t errorOf(int error, uint32_t otherwise) {
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -115,35 +138,64 @@ struct HiveFile {
     const char* rootName;  // the hive's name in the file
 };
 
-const char* nonEmptyEnv(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0' ? value : nullptr;
+// Runs the body of a registry function, which answers with result codes only. What can throw
+// below one is an allocation (a hive that fills the memory, a huge value): that answers 8.
+template <typename Body>
+uint32_t withoutExceptions(Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return kErrorNotEnoughMemory;
+    }
 }
 
-std::string homeFolder() {
-    if (const char* home = nonEmptyEnv("HOME")) return home;
+void note(std::string* notes, const std::string& text) {
+    if (notes == nullptr) return;
+    if (!notes->empty()) *notes += "; ";
+    *notes += text;
+}
+
+// A folder named by the environment: set, not empty, and absolute. A relative one would put
+// the hive wherever the host's current folder happens to be, so it counts as unset (as the
+// base directory rules already say of XDG_CONFIG_HOME); notes says so.
+const char* folderFromEnv(const char* name, std::string* notes) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] == '\0') return nullptr;
+    if (value[0] == '/') return value;
+    note(notes, std::string(name) + "=" + value + " is not an absolute path and counts as unset");
+    return nullptr;
+}
+
+std::string homeFolder(std::string* notes) {
+    if (const char* home = folderFromEnv("HOME", notes)) return home;
     // No HOME (a daemon, a stripped environment): the account's home folder.
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
     if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return {};
-    return found->pw_dir != nullptr ? found->pw_dir : "";
+    return found->pw_dir != nullptr && found->pw_dir[0] == '/' ? found->pw_dir : "";
 }
 
-// Where the hive's file is; false when there is no folder for it (no home folder).
-bool locateHive(Hive hive, HiveFile& file) {
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where the hive's file is; false when there is no folder for it (no home folder). notes
+// tells of the environment values that were passed over.
+bool locateHive(Hive hive, HiveFile& file, std::string* notes = nullptr) {
     const bool machine = hive == Hive::LocalMachine;
     file.rootName = machine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
-    if (const char* folder = nonEmptyEnv("LMX_REGISTRY_DIR")) {
+    if (const char* folder = folderFromEnv("LMX_REGISTRY_DIR", notes)) {
         file.folder = folder;
     } else if (machine) {
         file.folder = "/etc/lmxcore";
-    } else if (const char* config = nonEmptyEnv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
-        // A relative XDG_CONFIG_HOME is to be ignored, as the base directory rules say.
+    } else if (const char* config = folderFromEnv("XDG_CONFIG_HOME", notes)) {
         file.folder = std::string(config) + "/lmxcore";
     } else {
-        std::string home = homeFolder();
+        std::string home = homeFolder(notes);
         if (home.empty()) return false;
         file.folder = home + "/.config/lmxcore";
     }
@@ -152,40 +204,57 @@ bool locateHive(Hive hive, HiveFile& file) {
     return true;
 }
 
-}  // namespace
-
-std::string registryLocation(Hive hive) {
-    HiveFile file;
-    return locateHive(hive, file) ? file.path : std::string();
-}
-
-namespace {
-
-// Reads and parses the hive's file into store (a missing file leaves it empty). exists and
-// mode tell about the file, to keep its permissions when it is replaced.
-uint32_t readHive(const HiveFile& file, RegistryStore& store, bool* exists = nullptr, mode_t* mode = nullptr) {
+// Reads and parses the hive's file into store (a missing file leaves it empty). found, when
+// given, receives what the file is (st_nlink 0 when there is none), to keep its owner, group
+// and mode when it is replaced; reason, why the file is refused. The file is opened without
+// waiting, so that a FIFO or a device in its place cannot hold the caller, and only a regular
+// file is read.
+uint32_t readHive(const HiveFile& file, RegistryStore& store, struct stat* found = nullptr,
+                  std::string* reason = nullptr) {
     store.clear();
-    if (exists != nullptr) *exists = false;
-    FileDescriptor fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return errno == ENOENT ? kErrorSuccess : kErrorAccessDenied;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kErrorAccessDenied;
-    if (exists != nullptr) *exists = true;
-    if (mode != nullptr) *mode = info.st_mode & 07777;
-
-    std::string text;
-    text.reserve(static_cast<size_t>(info.st_size));
-    char buffer[65536];
-    while (true) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return kErrorAccessDenied;
-        }
-        text.append(buffer, static_cast<size_t>(got));
+    if (found != nullptr) *found = {};
+    auto refuse = [reason](uint32_t result, const std::string& why) {
+        if (reason != nullptr) *reason = why;
+        return result;
+    };
+    FileDescriptor fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return kErrorSuccess;
+        return refuse(kErrorAccessDenied, std::string("cannot be opened: ") + std::strerror(errno));
     }
-    return store.parse(text, file.rootName) ? kErrorSuccess : kErrorInvalidData;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return refuse(kErrorAccessDenied, std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return refuse(kErrorAccessDenied, "not a regular file");
+    // A regular file is read as any other: a read that has to wait for the data waits.
+    (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    const auto tooLarge = [] { return "larger than " + std::to_string(kMaxHiveSize >> 20) + " MiB"; };
+    if (info.st_size > kMaxHiveSize) return refuse(kErrorInvalidData, tooLarge());
+    if (found != nullptr) *found = info;
+
+    try {
+        // st_size is a hint only: the file may grow while it is read.
+        std::string text;
+        text.reserve(static_cast<size_t>(info.st_size));
+        char buffer[65536];
+        while (true) {
+            ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+            if (got == 0) break;
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return refuse(kErrorAccessDenied, std::string("cannot be read: ") + std::strerror(errno));
+            }
+            if (text.size() + static_cast<size_t>(got) > static_cast<size_t>(kMaxHiveSize)) {
+                return refuse(kErrorInvalidData, tooLarge());
+            }
+            text.append(buffer, static_cast<size_t>(got));
+        }
+        std::string error;
+        if (!store.parse(text, file.rootName, &error)) return refuse(kErrorInvalidData, error);
+    } catch (const std::bad_alloc&) {
+        store.clear();
+        return refuse(kErrorNotEnoughMemory, "not enough memory to read it");
+    }
+    return kErrorSuccess;
 }
 
 bool isFolder(const std::string& path) {
@@ -206,20 +275,38 @@ uint32_t ensureFolder(const std::string& folder) {
 
 bool writableByUs(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
 
+// Makes file the one that a write replaces: the hive's file, or the file its links lead to
+// (which need not exist yet). A link is followed only when this process or root owns it;
+// another user's link would send the write to a file of that user's choosing.
+uint32_t followLinks(HiveFile& file) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(file.path.c_str(), &info) != 0) {
+            return errno == ENOENT || errno == ENOTDIR ? kErrorSuccess : errorOf(errno, kErrorAccessDenied);
+        }
+        if (!S_ISLNK(info.st_mode)) return kErrorSuccess;
+        if (info.st_uid != ::geteuid() && info.st_uid != 0) return kErrorAccessDenied;
+        std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4095) + 1);
+        const ssize_t length = ::readlink(file.path.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<size_t>(length) >= target.size()) return kErrorAccessDenied;
+        std::string next(target.data(), static_cast<size_t>(length));
+        if (next.front() != '/') next = file.folder + "/" + next;
+        file.path = next;
+        file.folder = folderOf(next);
+    }
+    return kErrorAccessDenied;  // a loop of links
+}
+
 // Whether this process may change the hive: the file (when there) and the folder that takes
 // the replacement must be writable; when the folder is missing, the nearest one above that is
 // there. As on Windows, a key is refused for writing at opening already.
-uint32_t checkWritable(const HiveFile& file) {
+uint32_t checkWritable(HiveFile file) {
+    if (uint32_t result = followLinks(file)) return result;
     if (::access(file.path.c_str(), F_OK) == 0 && !writableByUs(file.path)) return kErrorAccessDenied;
     std::string folder = file.folder;
     while (!isFolder(folder)) {
-        if (folder == ".") return kErrorAccessDenied;
-        size_t slash = folder.rfind('/');
-        if (slash == std::string::npos) {
-            folder = ".";  // a relative folder: it would be made in the working folder
-        } else {
-            folder.resize(slash == 0 ? 1 : slash);
-        }
+        if (folder == "/" || folder == ".") return kErrorAccessDenied;
+        folder = folderOf(folder);
     }
     return writableByUs(folder) ? kErrorSuccess : kErrorAccessDenied;
 }
@@ -237,6 +324,91 @@ uint32_t writeAll(int fd, const std::string& text) {
     return kErrorSuccess;
 }
 
+// Who may open the hive's lock file: the classes of users (owner, group, others) that may
+// write the hive, and no one else, since any descriptor of it, even one opened for reading,
+// can take the lock and so hold every writer off.
+mode_t lockModeFor(const struct stat& hive) {
+    const mode_t write = hive.st_nlink > 0 ? hive.st_mode & 0222 : 0200;
+    return write | (write << 1);
+}
+
+// Gives a lock file made by this process the mode, and the hive's owner and group where this
+// process may (root), so that the hive's other writers can open it too.
+uint32_t prepareLockFile(int fd, mode_t mode, const struct stat& hive) {
+    if (hive.st_nlink > 0 && ::fchown(fd, hive.st_uid, hive.st_gid) != 0) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), hive.st_gid);  // a group of the writer's own
+    }
+    return ::fchmod(fd, mode) == 0 ? kErrorSuccess : errorOf(errno, kErrorAccessDenied);
+}
+
+// Puts a new lock file in place of one that others than the hive's writers can open (as older
+// versions made it, readable by all): whoever holds a descriptor of the old one then locks
+// nothing. The path is checked to be that file still, so that a lock file another writer has
+// just put in place stays.
+uint32_t replaceLockFile(const std::string& lockPath, const struct stat& old, mode_t mode, const struct stat& hive) {
+    std::string newPath = lockPath + ".XXXXXX";
+    FileDescriptor fresh(::mkostemp(newPath.data(), O_CLOEXEC));
+    if (!fresh.valid()) return errorOf(errno, kErrorAccessDenied);
+    RemoveOnExit removeNew(newPath);
+    if (uint32_t result = prepareLockFile(fresh.get(), mode, hive)) return result;
+    struct stat now {};
+    if (::lstat(lockPath.c_str(), &now) != 0 || now.st_ino != old.st_ino || now.st_dev != old.st_dev) {
+        return kErrorSuccess;
+    }
+    if (::rename(newPath.c_str(), lockPath.c_str()) != 0) return errorOf(errno, kErrorAccessDenied);
+    removeNew.keep();
+    return kErrorSuccess;
+}
+
+// Takes the writers' lock of the hive: an flock on "<file>.lock", held while lock stays open.
+// Gives 33 when another writer keeps it longer than kLockTimeout.
+uint32_t lockHive(const std::string& lockPath, const struct stat& hive, FileDescriptor& lock) {
+    const mode_t mode = lockModeFor(hive);
+    const auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
+    while (true) {
+        const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        FileDescriptor fd(::open(lockPath.c_str(), flags | O_CREAT | O_EXCL, mode));
+        if (fd.valid()) {
+            if (uint32_t result = prepareLockFile(fd.get(), mode, hive)) return result;
+        } else if (errno == EEXIST) {
+            fd = FileDescriptor(::open(lockPath.c_str(), flags));
+            if (!fd.valid()) {
+                if (errno == ENOENT) continue;  // removed meanwhile
+                return errorOf(errno, kErrorAccessDenied);
+            }
+        } else {
+            return errorOf(errno, kErrorAccessDenied);
+        }
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kErrorAccessDenied;
+        if ((info.st_mode & 07777 & ~mode) != 0) {
+            if (uint32_t result = replaceLockFile(lockPath, info, mode, hive)) return result;
+            continue;
+        }
+        // Narrower than the hive's writers need (the hive was opened to a group since): its
+        // owner widens it.
+        if ((info.st_mode & 07777) != mode && info.st_uid == ::geteuid()) (void)::fchmod(fd.get(), mode);
+
+        // Polled, so that the wait can end: a writer of the hive holds it only for one write.
+        auto pause = std::chrono::milliseconds(1);
+        while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) return errorOf(errno, kErrorAccessDenied);
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) return kErrorLockViolation;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        }
+        // The lock counts only while the path still names the file locked: a writer that
+        // replaced an old lock file meanwhile has made another one the lock.
+        struct stat named {};
+        if (::lstat(lockPath.c_str(), &named) == 0 && named.st_ino == info.st_ino && named.st_dev == info.st_dev) {
+            lock = std::move(fd);
+            return kErrorSuccess;
+        }
+    }
+}
+
 // Applies change(store, changed) to the hive under its lock and, when it changed something,
 // replaces the file. store is left holding the hive as it now is. change returns 0 or the
 // error to give; nothing is written then.
@@ -244,18 +416,18 @@ template <typename Change>
 uint32_t modifyHive(Hive hive, RegistryStore& store, Change change) {
     HiveFile file;
     if (!locateHive(hive, file)) return kErrorPathNotFound;
+    if (uint32_t result = followLinks(file)) return result;
     if (uint32_t result = ensureFolder(file.folder)) return result;
 
-    const std::string lockPath = file.path + ".lock";
-    FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!lock.valid()) return errorOf(errno, kErrorAccessDenied);
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return errorOf(errno, kErrorAccessDenied);
-    }
+    // The lock file's mode follows the hive's; a hive that appears meanwhile is read below.
+    struct stat before {};
+    if (::stat(file.path.c_str(), &before) != 0) before = {};
+    FileDescriptor lock;
+    if (uint32_t result = lockHive(file.path + ".lock", before, lock)) return result;
 
-    bool exists = false;
-    mode_t mode = 0;
-    if (uint32_t result = readHive(file, store, &exists, &mode)) return result;
+    struct stat info {};
+    if (uint32_t result = readHive(file, store, &info)) return result;
+    const bool exists = info.st_nlink > 0;
     if (exists && !writableByUs(file.path)) return kErrorAccessDenied;
     bool changed = false;
     if (uint32_t result = change(store, changed)) return result;
@@ -268,7 +440,13 @@ uint32_t modifyHive(Hive hive, RegistryStore& store, Change change) {
     FileDescriptor temp(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!temp.valid()) return errorOf(errno, kErrorAccessDenied);
     RemoveOnExit removeTemp(tempPath);
-    if (exists && ::fchmod(temp.get(), mode) != 0) return errorOf(errno, kErrorAccessDenied);
+    if (exists) {
+        // The new file is the old one but for its text. Owner and group go first, as a change
+        // of owner clears the set-id bits. A writer that may not give them fails here rather
+        // than make another user's hive its own.
+        if (::fchown(temp.get(), info.st_uid, info.st_gid) != 0) return kErrorAccessDenied;
+        if (::fchmod(temp.get(), info.st_mode & 07777) != 0) return errorOf(errno, kErrorAccessDenied);
+    }
     if (uint32_t result = writeAll(temp.get(), text)) return result;
     if (::fsync(temp.get()) != 0 || !temp.close()) return errorOf(errno, kErrorWriteFault);
     if (::rename(tempPath.c_str(), file.path.c_str()) != 0) return errorOf(errno, kErrorWriteFault);
@@ -334,55 +512,43 @@ uint32_t changeKey(PosixKey& handle, Change change) {
 void closeRegistryKey(RegistryHandle handle) { delete static_cast<PosixKey*>(handle); }
 
 uint32_t openRegistryKey(Hive hive, const char* path, uint32_t access, RegistryKey& key) {
-    uint32_t result = openExisting(hive, path != nullptr ? path : "", access, key);
+    uint32_t result = withoutExceptions([&] { return openExisting(hive, path != nullptr ? path : "", access, key); });
     if (result != kErrorSuccess) key.reset();
     return result;
 }
 
 uint32_t openRegistrySubKey(const RegistryKey& parent, const char* path, uint32_t access, RegistryKey& key) {
-    const PosixKey* from = keyOf(parent);
-    if (from == nullptr) {
-        key.reset();
-        return kErrorInvalidHandle;
-    }
-    std::string_view sub = path != nullptr ? path : "";
-    if (!sub.empty() && sub.front() == '\\') {
-        key.reset();
-        return kErrorBadPathname;
-    }
-    // The parent is read before key changes: the two may be the same object.
-    uint32_t result = openExisting(from->hive, joinPath(from->path, sub), access, key);
+    uint32_t result = withoutExceptions([&] {
+        const PosixKey* from = keyOf(parent);
+        if (from == nullptr) return kErrorInvalidHandle;
+        std::string_view sub = path != nullptr ? path : "";
+        if (!sub.empty() && sub.front() == '\\') return kErrorBadPathname;
+        // The parent is read before key changes: the two may be the same object.
+        return openExisting(from->hive, joinPath(from->path, sub), access, key);
+    });
     if (result != kErrorSuccess) key.reset();
     return result;
 }
 
 uint32_t createRegistryKey(Hive hive, const char* path, uint32_t access, RegistryKey& key) {
-    if (path == nullptr || hasLineBreak(path)) {
-        key.reset();
-        return kErrorInvalidParameter;
-    }
-    if (path[0] == '\\') {
-        key.reset();
-        return kErrorBadPathname;
-    }
-    // Most keys exist already: then this is an opening, which takes no lock.
-    uint32_t result = openExisting(hive, path, access, key);
-    if (result != kErrorFileNotFound) {
-        if (result != kErrorSuccess) key.reset();
-        return result;
-    }
-    RegistryStore store;
-    result = modifyHive(hive, store, [path](RegistryStore& hiveStore, bool& changed) {
-        changed = !hiveStore.hasKey(path);
-        if (changed) hiveStore.createKey(path);
+    uint32_t result = withoutExceptions([&] {
+        if (path == nullptr || hasLineBreak(path)) return kErrorInvalidParameter;
+        if (path[0] == '\\') return kErrorBadPathname;
+        // Most keys exist already: then this is an opening, which takes no lock.
+        uint32_t opened = openExisting(hive, path, access, key);
+        if (opened != kErrorFileNotFound) return opened;
+        RegistryStore store;
+        uint32_t created = modifyHive(hive, store, [path](RegistryStore& hiveStore, bool& changed) {
+            changed = !hiveStore.hasKey(path);
+            if (changed) hiveStore.createKey(path);
+            return kErrorSuccess;
+        });
+        if (created != kErrorSuccess) return created;
+        key.reset(new PosixKey(hive, path, grantedRights(access), std::move(store)));
         return kErrorSuccess;
     });
-    if (result != kErrorSuccess) {
-        key.reset();
-        return result;
-    }
-    key.reset(new PosixKey(hive, path, grantedRights(access), std::move(store)));
-    return kErrorSuccess;
+    if (result != kErrorSuccess) key.reset();
+    return result;
 }
 
 uint32_t queryRegistryValue(const RegistryKey& key, const char* name, uint32_t* type, void* data, uint32_t* size) {
@@ -391,11 +557,12 @@ uint32_t queryRegistryValue(const RegistryKey& key, const char* name, uint32_t* 
     if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
     if (!(handle->rights & kKeyQueryValue)) return kErrorAccessDenied;
 
-    std::lock_guard<std::mutex> lock(handle->mutex);
-    const RegistryValue* value = handle->snapshot.findValue(handle->path, name != nullptr ? name : "");
-    if (value == nullptr) return kErrorFileNotFound;
-
-    return value->copyOut(type, data, size);
+    return withoutExceptions([&] {
+        std::lock_guard<std::mutex> lock(handle->mutex);
+        const RegistryValue* value = handle->snapshot.findValue(handle->path, name != nullptr ? name : "");
+        if (value == nullptr) return kErrorFileNotFound;
+        return value->copyOut(type, data, size);
+    });
 }
 
 uint32_t setRegistryValue(const RegistryKey& key, const char* name, uint32_t type, const void* data, uint32_t size) {
@@ -403,19 +570,20 @@ uint32_t setRegistryValue(const RegistryKey& key, const char* name, uint32_t typ
     if (handle == nullptr) return kErrorInvalidHandle;
     if (!(handle->rights & kKeySetValue)) return kErrorAccessDenied;
     if (data == nullptr && size > 0) return kErrorNoAccess;
-    const std::string valueName = name != nullptr ? name : "";
-    if (hasLineBreak(valueName)) return kErrorInvalidParameter;
-
-    RegistryValue value;
-    value.type = type;
-    if (size > 0) {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        value.data.assign(bytes, bytes + size);
-    }
-    return changeKey(*handle, [&](RegistryStore& store, bool& changed) {
-        store.setValue(handle->path, valueName, value);
-        changed = true;
-        return kErrorSuccess;
+    return withoutExceptions([&] {
+        const std::string valueName = name != nullptr ? name : "";
+        if (hasLineBreak(valueName)) return kErrorInvalidParameter;
+        RegistryValue value;
+        value.type = type;
+        if (size > 0) {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            value.data.assign(bytes, bytes + size);
+        }
+        return changeKey(*handle, [&](RegistryStore& store, bool& changed) {
+            store.setValue(handle->path, valueName, value);
+            changed = true;
+            return kErrorSuccess;
+        });
     });
 }
 
@@ -423,12 +591,37 @@ uint32_t deleteRegistryValue(const RegistryKey& key, const char* name) {
     PosixKey* handle = keyOf(key);
     if (handle == nullptr) return kErrorInvalidHandle;
     if (!(handle->rights & kKeySetValue)) return kErrorAccessDenied;
-    const std::string valueName = name != nullptr ? name : "";
-    return changeKey(*handle, [&](RegistryStore& store, bool& changed) {
-        if (!store.deleteValue(handle->path, valueName)) return kErrorFileNotFound;
-        changed = true;
-        return kErrorSuccess;
+    return withoutExceptions([&] {
+        const std::string valueName = name != nullptr ? name : "";
+        return changeKey(*handle, [&](RegistryStore& store, bool& changed) {
+            if (!store.deleteValue(handle->path, valueName)) return kErrorFileNotFound;
+            changed = true;
+            return kErrorSuccess;
+        });
     });
+}
+
+std::string registryLocation(Hive hive) {
+    try {
+        HiveFile file;
+        return locateHive(hive, file) ? file.path : std::string();
+    } catch (...) {
+        return std::string();
+    }
+}
+
+RegistryFileStatus registryFileStatus(Hive hive) {
+    try {
+        RegistryFileStatus status;
+        HiveFile file;
+        if (!locateHive(hive, file, &status.ignored)) return status;
+        status.path = file.path;
+        RegistryStore store;
+        readHive(file, store, nullptr, &status.refusal);
+        return status;
+    } catch (...) {
+        return RegistryFileStatus();
+    }
 }
 
 }  // namespace lmx::platform

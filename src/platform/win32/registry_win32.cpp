@@ -70,4 +70,6 @@ uint32_t deleteRegistryValue(const RegistryKey& key, const char* name) {
 
 std::string registryLocation(Hive) { return std::string(); }
 
+RegistryFileStatus registryFileStatus(Hive) { return RegistryFileStatus(); }
+
 }  // namespace lmx::platform

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -414,7 +418,7 @@ TEST_F(RegistryPosixTest, LockHeldByAnotherProcessDelaysWritesButNotReads) {
         ::close(release[1]);
         // Never longer than a few seconds, should the parent fail to let go.
         ::alarm(10);
-        const int fd = ::open(path("system.reg.lock").c_str(), O_RDWR | O_CREAT, 0666);
+        const int fd = ::open(path("system.reg.lock").c_str(), O_RDWR | O_CREAT, 0600);
         if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
         // A writer of its own, changing the file while it holds the lock.
         std::ofstream(path("system.reg"), std::ios::app) << "\"Theirs\"=\"t\"\n";
@@ -590,6 +594,362 @@ TEST_F(RegistryPosixTest, UserHiveFallsBackToXdgConfigHomeThenHome) {
         ASSERT_EQ(createRegistryKey(Hive::CurrentUser, "Software\\Tessaly", kKeyAllAccess, key), kErrorSuccess);
         EXPECT_TRUE(fs::is_regular_file(path(c.expected)));
         EXPECT_EQ(openRegistryKey(Hive::CurrentUser, "Software\\Tessaly", kKeyRead, key), kErrorSuccess);
+    }
+}
+
+// A key 5,000 levels deep is written back as the one section it was, not one for each key
+// above it.
+TEST_F(RegistryPosixTest, WriteKeepsADeepKeyAtItsSize) {
+    std::string deep = "SOFTWARE";
+    for (int level = 0; level < 5000; ++level) deep += "\\Level" + std::to_string(level);
+    const std::string text = kHeader + "\n[HKEY_LOCAL_MACHINE\\" + deep + "]\n\"Deep\"=dword:00000001\n\n";
+    writeFile("system.reg", text);
+    RegistryKey key;
+    ASSERT_EQ(createRegistryKey(Hive::LocalMachine, kKey, kKeyAllAccess, key), kErrorSuccess);
+    const uint32_t zero = 0;
+    ASSERT_EQ(setRegistryValue(key, "HideSystemTrayIcon", kRegDword, &zero, 4), kErrorSuccess);
+
+    const std::string written = readFile("system.reg");
+    EXPECT_LT(written.size(), text.size() + 200);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '['), 2);
+    EXPECT_NE(parseFile("system.reg").findValue(deep, "Deep"), nullptr);
+}
+
+// --- refusals, locks, links and folders --------------------------------------------------------
+
+constexpr uid_t kNobody = 65534;
+
+// Runs body in a child process that gives up after `seconds` (a call that blocks for ever
+// then fails the test rather than hanging it), as `uid` when given (CI runs as root).
+// Answers body's result, 251 when it threw, or 1000 + the signal that ended the child.
+int inChild(const std::function<int()>& body, unsigned seconds = 30, std::optional<uid_t> uid = std::nullopt) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(seconds);
+        if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(250);
+        // Nothing may reach the test framework's handlers, which would run further tests here.
+        int code = 251;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+// One write of the product key's "New" value, as a result code that fits an exit status.
+int writeNewValue() {
+    RegistryKey key;
+    uint32_t result = createRegistryKey(Hive::LocalMachine, kKey, kKeyAllAccess, key);
+    const uint32_t one = 1;
+    if (result == kErrorSuccess) result = setRegistryValue(key, "New", kRegDword, &one, 4);
+    return result < 250 ? static_cast<int>(result) : 249;
+}
+
+// A process that holds an flock on a file until it is let go: it opens the file as `flags`
+// say, as `uid` when given, and tells whether it got the lock.
+class LockHolder {
+public:
+    LockHolder(const std::string& path, int flags, std::optional<uid_t> uid = std::nullopt) {
+        int told[2];
+        int release[2];
+        if (::pipe(told) != 0 || ::pipe(release) != 0) return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(told[0]);
+            ::close(release[1]);
+            ::alarm(60);
+            if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(1);
+            const int fd = ::open(path.c_str(), flags, 0600);
+            const char answer = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'h' : 'r';
+            (void)!::write(told[1], &answer, 1);
+            char byte;
+            (void)!::read(release[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(told[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char answer = 0;
+        held_ = ::read(told[0], &answer, 1) == 1 && answer == 'h';
+        ::close(told[0]);
+    }
+    ~LockHolder() {
+        if (release_ >= 0) ::close(release_);
+        if (child_ > 0) ::waitpid(child_, nullptr, 0);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool held() const { return held_; }
+
+private:
+    pid_t child_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+// A hive that is too large, or not a regular file, is refused at once, for reading and for
+// writing, and left as it is.
+TEST_F(RegistryPosixTest, HiveTooLargeOrNotARegularFileIsRefusedWithoutWaiting) {
+    enum class Kind { Sparse, Fifo, Device };
+    struct Case {
+        const char* name;
+        Kind kind;
+        off_t size;
+        uint32_t expected;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a sparse file of 100 GB", Kind::Sparse, off_t{100} << 30, kErrorInvalidData, "larger than 64 MiB"},
+        {"one byte more than 64 MiB", Kind::Sparse, (off_t{64} << 20) + 1, kErrorInvalidData, "larger than 64 MiB"},
+        {"a FIFO", Kind::Fifo, 0, kErrorAccessDenied, "not a regular file"},
+        {"a link to a device", Kind::Device, 0, kErrorAccessDenied, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path("system.reg"));
+        if (c.kind == Kind::Sparse) {
+            const int fd = ::open(path("system.reg").c_str(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, c.size), 0);
+            ::close(fd);
+        } else if (c.kind == Kind::Fifo) {
+            ASSERT_EQ(::mkfifo(path("system.reg").c_str(), 0644), 0);
+        } else {
+            fs::create_symlink("/dev/zero", path("system.reg"));
+        }
+        const int read = inChild([] {
+            RegistryKey key;
+            return static_cast<int>(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key));
+        });
+        EXPECT_EQ(read, static_cast<int>(c.expected));
+        EXPECT_EQ(inChild(writeNewValue), static_cast<int>(c.expected));
+        EXPECT_EQ(registryFileStatus(Hive::LocalMachine).refusal, c.reason);
+        if (c.kind == Kind::Sparse) EXPECT_EQ(fs::file_size(path("system.reg")), static_cast<uintmax_t>(c.size));
+        EXPECT_FALSE(fs::exists(path("system.reg.tmp")));
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LMX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LMX_SANITIZED 1
+#endif
+#endif
+
+// The opening of the product key under a limit of the address space that leaves room for the
+// hive's text but not for parsing it, run only as a fresh child process of the test below
+// (GoogleTest leaves disabled tests out unless told otherwise): a process that has run other
+// tests keeps the free memory of their threads, which no limit takes away. Ends with the
+// result code, or 240 when no limit could be set.
+TEST(RegistryMemoryChild, DISABLED_OpensTheHiveUnderAMemoryLimit) {
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{56} << 20);
+    const rlimit memory{limit, limit};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &memory) != 0) ::_exit(240);
+    RegistryKey key;
+    ::_exit(static_cast<int>(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key)));
+}
+
+// A hive within the size limit that needs more memory than the process may have fails the
+// call, which throws nothing.
+TEST_F(RegistryPosixTest, HiveThatExhaustsMemoryFailsTheCall) {
+#ifdef LMX_SANITIZED
+    GTEST_SKIP() << "a sanitizer reserves far more address space than any limit could leave";
+#else
+    // One value of 40 MiB of hex text: reading it fits the limit, parsing it does not.
+    std::string text = kHeader + "[HKEY_LOCAL_MACHINE\\" + kKey + "]\n\"Bin\"=hex:";
+    text.reserve(text.size() + (size_t{40} << 20) + 1);
+    while (text.size() < (size_t{40} << 20)) text += "00,";
+    text += "00\n";
+    writeFile("system.reg", text);
+    text = std::string();
+    const int result = inChild([] {
+        char self[] = "/proc/self/exe";
+        char all[] = "--gtest_also_run_disabled_tests";
+        char filter[] = "--gtest_filter=RegistryMemoryChild.DISABLED_OpensTheHiveUnderAMemoryLimit";
+        char* arguments[] = {self, all, filter, nullptr};
+        ::execv(self, arguments);
+        return 241;
+    });
+    EXPECT_EQ(result, static_cast<int>(kErrorNotEnoughMemory));
+#endif
+}
+
+// Why a hive is refused, as the diagnosis reports it; nothing for a file that reads.
+TEST_F(RegistryPosixTest, FileStatusTellsWhyAHiveIsRefused) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;  // none: no file
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"a bad third line", kHeader + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=\"C:\\temp\"\n",
+         "line 3: unknown escape in a quoted string (write \\\\ for a backslash)"},
+        {"a file that reads", kHeader + "[HKEY_LOCAL_MACHINE\\X]\n", ""},
+        {"no file", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path("system.reg"));
+        if (c.text) writeFile("system.reg", *c.text);
+        const RegistryFileStatus status = registryFileStatus(Hive::LocalMachine);
+        EXPECT_EQ(status.path, path("system.reg"));
+        EXPECT_EQ(status.refusal, c.refusal);
+        EXPECT_EQ(status.ignored, "");
+    }
+}
+
+// Any descriptor of the lock file can take the lock, so only the hive's writers may open it:
+// another user can hold off no write, neither through the lock file this version makes nor
+// through one that an older version left readable by all (which that user may have open).
+TEST_F(RegistryPosixTest, OnlyTheHivesWritersCanTakeItsLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run a child as another user";
+    ::chmod(dir_.c_str(), 0755);
+    for (const bool leftByOlderVersion : {false, true}) {
+        SCOPED_TRACE(leftByOlderVersion ? "a lock file readable by all" : "the lock file of a first write");
+        fs::remove(path("system.reg"));
+        fs::remove(path("system.reg.lock"));
+        writeFile("system.reg", kHeader + "[HKEY_LOCAL_MACHINE\\" + kKey + "]\n\"JavaHome\"=\"/opt/lumiox\"\n");
+        if (leftByOlderVersion) {
+            const int fd = ::open(path("system.reg.lock").c_str(), O_RDWR | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            ::fchmod(fd, 0644);
+            ::close(fd);
+        } else {
+            ASSERT_EQ(inChild(writeNewValue), 0);
+        }
+        LockHolder other(path("system.reg.lock"), O_RDONLY, kNobody);
+        EXPECT_EQ(other.held(), leftByOlderVersion);
+        EXPECT_EQ(inChild(writeNewValue), 0) << "the write waited for the other user's lock";
+        RegistryStore store = parseFile("system.reg");
+        EXPECT_NE(store.findValue(kKey, "New"), nullptr);
+        EXPECT_NE(store.findValue(kKey, "JavaHome"), nullptr);
+        struct stat lock {};
+        ASSERT_EQ(::stat(path("system.reg.lock").c_str(), &lock), 0);
+        EXPECT_EQ(lock.st_mode & 07777, 0600u);
+        EXPECT_EQ(folderEntries(), (std::vector<std::string>{"system.reg", "system.reg.lock"}));
+    }
+}
+
+// A writer that holds the lock far longer than a write takes makes the write fail after a
+// while, with the hive as that writer left it; once the lock is free, writes succeed again.
+TEST_F(RegistryPosixTest, WriteGivesUpOnALockHeldTooLong) {
+    const std::string text = kHeader + "[HKEY_LOCAL_MACHINE\\" + kKey + "]\n\"JavaHome\"=\"/opt/lumiox\"\n";
+    writeFile("system.reg", text);
+    RegistryKey key;
+    ASSERT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyAllAccess, key), kErrorSuccess);
+    {
+        LockHolder other(path("system.reg.lock"), O_RDWR | O_CREAT);
+        ASSERT_TRUE(other.held());
+        EXPECT_EQ(inChild([&key] {
+                      const uint32_t one = 1;
+                      return static_cast<int>(setRegistryValue(key, "New", kRegDword, &one, 4));
+                  }),
+                  33);
+        EXPECT_EQ(readFile("system.reg"), text);
+        EXPECT_FALSE(fs::exists(path("system.reg.tmp")));
+    }
+    EXPECT_EQ(writeNewValue(), 0);
+    EXPECT_NE(parseFile("system.reg").findValue(kKey, "New"), nullptr);
+}
+
+// A hive that is a link (as an administrator may point every user at one file) stays a link:
+// the write replaces the file it leads to, under that file's lock, with its owner, group and
+// mode.
+TEST_F(RegistryPosixTest, WriteThroughALinkReplacesItsTargetAsItWas) {
+    fs::create_directory(path("real"));
+    writeFile("real/hive.reg", kHeader + "[HKEY_LOCAL_MACHINE\\" + kKey + "]\n\"JavaHome\"=\"/opt/lumiox\"\n");
+    ::chmod(path("real/hive.reg").c_str(), 0640);
+    const bool root = ::geteuid() == 0;
+    if (root) ASSERT_EQ(::chown(path("real/hive.reg").c_str(), kNobody, kNobody), 0);
+    fs::create_symlink("real/hive.reg", path("system.reg"));
+
+    ASSERT_EQ(writeNewValue(), 0);
+    EXPECT_TRUE(fs::is_symlink(path("system.reg")));
+    RegistryStore store = parseFile("real/hive.reg");
+    EXPECT_NE(store.findValue(kKey, "New"), nullptr);
+    EXPECT_NE(store.findValue(kKey, "JavaHome"), nullptr);
+    struct stat info {};
+    ASSERT_EQ(::stat(path("real/hive.reg").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, kNobody);
+        EXPECT_EQ(info.st_gid, kNobody);
+    }
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"real", "system.reg"}));
+    EXPECT_TRUE(fs::exists(path("real/hive.reg.lock")));
+    EXPECT_FALSE(fs::exists(path("real/hive.reg.tmp")));
+}
+
+// A write that would give another user's file a new owner, or go where another user's link
+// points, fails and changes nothing.
+TEST_F(RegistryPosixTest, WriteThatWouldTakeOverAnotherUsersFileFails) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another user";
+    ::chmod(dir_.c_str(), 0777);
+    const std::string text = kHeader + "[HKEY_LOCAL_MACHINE\\" + kKey + "]\n\"JavaHome\"=\"/opt/lumiox\"\n";
+
+    // root's hive, which everyone may write, written by another user.
+    writeFile("system.reg", text);
+    ::chmod(path("system.reg").c_str(), 0666);
+    EXPECT_EQ(inChild(writeNewValue, 30, kNobody), static_cast<int>(kErrorAccessDenied));
+    struct stat info {};
+    ASSERT_EQ(::stat(path("system.reg").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(readFile("system.reg"), text);
+
+    // Another user's link, written by root.
+    fs::remove(path("system.reg"));
+    writeFile("elsewhere", text);
+    fs::create_symlink(path("elsewhere"), path("system.reg"));
+    ASSERT_EQ(::lchown(path("system.reg").c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(writeNewValue(), static_cast<int>(kErrorAccessDenied));
+    EXPECT_TRUE(fs::is_symlink(path("system.reg")));
+    EXPECT_EQ(readFile("elsewhere"), text);
+    EXPECT_FALSE(fs::exists(path("system.reg.tmp")));
+}
+
+// A folder variable that is not an absolute path counts as unset: the hive is never looked for
+// relative to the current folder, and the file status says which value was passed over.
+TEST_F(RegistryPosixTest, RelativeFolderVariablesCountAsUnset) {
+    passwd* account = ::getpwuid(::geteuid());
+    ASSERT_NE(account, nullptr);
+    const std::string accountHome = account->pw_dir;
+    struct Case {
+        Hive hive;
+        const char* registryDir;
+        const char* xdgConfigHome;
+        const char* home;
+        std::string expected;
+        std::string ignored;
+    };
+    const std::string xdg = dir_ + "/xdg";
+    const Case cases[] = {
+        {Hive::LocalMachine, "registry", nullptr, nullptr, "/etc/lmxcore/system.reg",
+         "LMX_REGISTRY_DIR=registry is not an absolute path and counts as unset"},
+        {Hive::CurrentUser, "./registry", xdg.c_str(), nullptr, xdg + "/lmxcore/user.reg",
+         "LMX_REGISTRY_DIR=./registry is not an absolute path and counts as unset"},
+        {Hive::CurrentUser, nullptr, "xdg", "home", accountHome + "/.config/lmxcore/user.reg",
+         "XDG_CONFIG_HOME=xdg is not an absolute path and counts as unset; "
+         "HOME=home is not an absolute path and counts as unset"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        registryDir_.set(c.registryDir);
+        xdgConfigHome_.set(c.xdgConfigHome);
+        home_.set(c.home);
+        EXPECT_EQ(registryLocation(c.hive), c.expected);
+        const RegistryFileStatus status = registryFileStatus(c.hive);
+        EXPECT_EQ(status.path, c.expected);
+        EXPECT_EQ(status.ignored, c.ignored);
     }
 }
 

@@ -140,6 +140,57 @@ TEST(DiagnosisJsonReader, ReadsEscapesAndRefusesWhatIsNotJson) {
     for (const char* text : kNotJson) EXPECT_FALSE(JsonValue::parse(text)) << text;
 }
 
+// --- the registry's files ---------------------------------------------------------------------
+
+// A machine hive with a bad line is refused whole: the report's verdict and warnings name the
+// file, the line and the reason, in both forms. A relative registry folder is passed over (it
+// would name the bad file from this current folder), and the report says so beside the hive.
+TEST(DiagnosisRegistryFiles, RefusedHiveIsTheVerdictsReasonAndARelativeFolderIsPassedOver) {
+    ScopedEnv registry("LMX_REGISTRY_DIR", nullptr);
+    PluginHome plugin(std::string(LMX_STANDIN_DIR) + "/" + lmx::standin::kGoodHome + "/" +
+                      lmx::standin::kServerLibrary);
+    const std::string root = canonical(plugin.root());
+    const std::string systemReg = root + "/registry/system.reg";
+    writeFile(systemReg, "Windows Registry Editor Version 5.00\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04]\n"
+                         "\"JavaHome\"=\"C:\\lumiox\"\n");
+    ScopedEnv profile("USER_LMX_PROFILE", (root + "/profile").c_str());
+    ScopedEnv vmOptions("_LMX_VM_OPTIONS", nullptr);
+    ScopedEnv language("LC_ALL", "C");
+    const std::string refusal = "line 3: unknown escape in a quoted string (write \\\\ for a backslash)";
+    const std::string reason = "The registry file " + systemReg + " is refused, " + refusal +
+                               ": \"JavaHome\" and every other value in it count as missing";
+
+    const ChildResult json = runIn(root, {LMX_PANEL_FILE, "--diagnose", "--json"});
+    EXPECT_EQ(json.status, 3) << json.out << json.err;
+    std::optional<JsonValue> parsed = JsonValue::parse(json.out);
+    ASSERT_TRUE(parsed) << "not JSON:\n" << json.out;
+    EXPECT_EQ((*parsed)["reason"].text(), reason);
+    const JsonValue& machine = (*parsed)["registryFiles"][0];
+    EXPECT_EQ(machine["hive"].text(), "HKEY_LOCAL_MACHINE");
+    EXPECT_EQ(machine["path"].text(), systemReg);
+    EXPECT_EQ(machine["refusal"].text(), refusal);
+    std::vector<std::string> warnings;
+    for (const JsonValue& warning : (*parsed)["warnings"].elements())
+        warnings.push_back(warning["effect"].text() + " " + warning["subject"].text() + " " + warning["problem"].text());
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                        "refused " + systemReg + " is refused, " + refusal + ": every value in it counts as missing"),
+              warnings.end())
+        << json.out;
+    const ChildResult text = runIn(root, {LMX_PANEL_FILE, "--diagnose"});
+    EXPECT_EQ(text.out.rfind("The Java VM would not start: " + reason + "\n", 0), 0u) << text.out;
+
+    ScopedEnv relative("LMX_REGISTRY_DIR", "registry");
+    const std::string passedOver = "LMX_REGISTRY_DIR=registry is not an absolute path and counts as unset";
+    const ChildResult again = runIn(root, {LMX_PANEL_FILE, "--diagnose", "--json"});
+    parsed = JsonValue::parse(again.out);
+    ASSERT_TRUE(parsed) << "not JSON:\n" << again.out;
+    EXPECT_EQ((*parsed)["registryFiles"][0]["path"].text(), "/etc/lmxcore/system.reg");
+    EXPECT_EQ((*parsed)["registryFiles"][0]["ignored"].text(), passedOver);
+    EXPECT_EQ((*parsed)["reason"].text().find(systemReg), std::string::npos);
+    EXPECT_NE(runIn(root, {LMX_PANEL_FILE, "--diagnose"}).out.find(passedOver), std::string::npos);
+}
+
 // --- the report against the real start --------------------------------------------------------
 
 struct Line {

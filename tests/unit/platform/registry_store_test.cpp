@@ -135,9 +135,7 @@ TEST(RegistryStoreParse, KeysAndNamesIgnoreLetterCaseAndKeepFirstSpelling) {
     EXPECT_FALSE(store.hasKey("Software\\Tess"));
     EXPECT_EQ(*store.findValue("SOFTWARE\\TESSALY\\LUMIOX", "javahome"), RegistryValue::string("second"));
     EXPECT_EQ(store.serialize(kHive), kHeader +
-                                          "\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n"
-                                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly]\n\n"
-                                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox]\n"
+                                          "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox]\n"
                                           "\"JavaHome\"=\"second\"\n\"Other\"=\"o\"\n\n");
 }
 
@@ -276,8 +274,6 @@ TEST(RegistryStoreSerialize, WritesSortedKeysWithTheirValues) {
                                           "[HKEY_LOCAL_MACHINE]\n"
                                           "\"AtRoot\"=hex:01,fe\n"
                                           "\n"
-                                          "[HKEY_LOCAL_MACHINE\\Software]\n"
-                                          "\n"
                                           "[HKEY_LOCAL_MACHINE\\Software\\a]\n"
                                           "@=\"default\"\n"
                                           "\"Path\"=\"C:\\\\Lumiox \\\"1.6\\\"\"\n"
@@ -384,6 +380,62 @@ TEST(RegistryStore, CreatesKeysWithTheirParents) {
     store.clear();
     EXPECT_TRUE(store.empty());
     EXPECT_FALSE(store.hasKey("SOFTWARE"));
+}
+
+// The section lines of a text form.
+std::vector<std::string> sections(const std::string& text) {
+    std::vector<std::string> found;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (text[start] == '[') found.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return found;
+}
+
+// The keys above a key exist, but only the keys read, created or given a value are written,
+// each in the spelling of the nearest key above it; deleting a key keeps its parent.
+TEST(RegistryStore, KeysAboveAKeyAreImpliedAndNotWritten) {
+    RegistryStore store;
+    ASSERT_TRUE(store.parse(kHeader + "\n[HKEY_LOCAL_MACHINE\\Software\\Tessaly\\Lumiox]\n\"v\"=dword:00000001\n", kHive));
+    EXPECT_TRUE(store.hasKey("SOFTWARE"));
+    EXPECT_TRUE(store.hasKey("software\\tessaly"));
+    EXPECT_FALSE(store.hasKey("Software\\Tess"));
+    EXPECT_FALSE(store.hasKey("Software\\Tessaly\\Lumiox\\Sub"));
+    store.createKey("SOFTWARE\\TESSALY\\Other");
+    store.setValue("software\\x", "w", RegistryValue::dword(2));
+    EXPECT_EQ(sections(store.serialize(kHive)),
+              (std::vector<std::string>{"[HKEY_LOCAL_MACHINE\\Software\\Tessaly\\Lumiox]",
+                                        "[HKEY_LOCAL_MACHINE\\Software\\Tessaly\\Other]", "[HKEY_LOCAL_MACHINE\\Software\\x]"}));
+
+    ASSERT_TRUE(store.parse(kHeader + "[-HKEY_LOCAL_MACHINE\\software\\tessaly\\lumiox]\n"
+                                      "[-HKEY_LOCAL_MACHINE\\software\\tessaly\\other]\n",
+                            kHive));
+    EXPECT_TRUE(store.hasKey("Software\\Tessaly"));
+    EXPECT_FALSE(store.hasKey("Software\\Tessaly\\Lumiox"));
+    EXPECT_EQ(sections(store.serialize(kHive)),
+              (std::vector<std::string>{"[HKEY_LOCAL_MACHINE\\Software\\Tessaly]", "[HKEY_LOCAL_MACHINE\\Software\\x]"}));
+}
+
+// A key thousands of levels deep is one section, read and written back at the size it had.
+TEST(RegistryStore, DeepKeyIsOneSectionOfItsOwnSize) {
+    std::string path = "SOFTWARE";
+    for (int level = 0; level < 5000; ++level) path += "\\K" + std::to_string(level);
+    const std::string text = kHeader + "\n[HKEY_LOCAL_MACHINE\\" + path + "]\n\"Deep\"=dword:00000001\n\n";
+    RegistryStore store;
+    ASSERT_TRUE(store.parse(text, kHive));
+    EXPECT_TRUE(store.hasKey(path.substr(0, path.find("\\K2500\\"))));
+    EXPECT_FALSE(store.hasKey(path.substr(0, path.find("\\K2500\\") + 3)));
+    store.setValue(kKey, "HideSystemTrayIcon", RegistryValue::dword(0));
+
+    const std::string written = store.serialize(kHive);
+    EXPECT_EQ(sections(written).size(), 2u);
+    EXPECT_LT(written.size(), text.size() + 200);
+    RegistryStore back;
+    ASSERT_TRUE(back.parse(written, kHive));
+    EXPECT_EQ(*back.findValue(path, "Deep"), RegistryValue::dword(1));
+    EXPECT_EQ(back.serialize(kHive), written);
 }
 
 TEST(RegistryStore, SetAndDeleteValuesByNameOfAnyCase) {
