@@ -1,8 +1,9 @@
-// The VM's output hook.
+// The VM's output and abort hooks.
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/sync.h"
@@ -13,16 +14,58 @@ namespace lmx {
 namespace {
 
 constexpr size_t kOutputBufferSize = 20480;
+// The longest line kept for the abort message; a message box has no room for more.
+constexpr size_t kLastLineLimit = 512;
 
 platform::RecursiveLock& outputLock() {
     static platform::RecursiveLock lock;
     return lock;
 }
 
+// What the abort hook needs while a VM is being created; guarded by outputLock.
+struct CreationState {
+    JavaVMLauncher* launcher = nullptr;  // null: no VM is being created
+    std::string message;
+    std::string lastLine;  // the last whole line of output that held more than blanks
+    std::string partLine;  // output after the last line feed
+};
+
+CreationState& creation() {
+    static CreationState state;
+    return state;
+}
+
+bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+
+void keepLine(std::string& into, const char* begin, const char* end) {
+    into.append(begin, end);
+    if (into.size() > kLastLineLimit) into.resize(kLastLineLimit);
+}
+
+// Follows the output line by line, so that an abort can name the line the VM ended on.
+void noteOutput(CreationState& state, const char* text, size_t length) {
+    const char* end = text + length;
+    for (const char* next = text; next < end;) {
+        const char* feed = next;
+        while (feed < end && *feed != '\n') ++feed;
+        keepLine(state.partLine, next, feed);
+        if (feed == end) return;
+        if (!blank(state.partLine)) state.lastLine.swap(state.partLine);
+        state.partLine.clear();
+        next = feed + 1;
+    }
+}
+
+std::string lastOutputLine(const CreationState& state) {
+    std::string line = blank(state.partLine) ? state.lastLine : state.partLine;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+
 }  // namespace
 
 jint JNICALL consoleVfprintf(FILE* stream, const char* format, va_list arguments) {
-    if (format == nullptr) return 0;
+    if (format == nullptr) return -1;
     va_list again;
     va_copy(again, arguments);
     char buffer[kOutputBufferSize];
@@ -41,10 +84,54 @@ jint JNICALL consoleVfprintf(FILE* stream, const char* format, va_list arguments
         }
         // One call's text reaches the console in one piece, whatever other threads write.
         platform::ScopedLock guard(outputLock());
-        platform::writeConsole(text, static_cast<size_t>(length));
+        if (creation().launcher != nullptr) {
+            try {
+                noteOutput(creation(), text, static_cast<size_t>(length));
+            } catch (const std::bad_alloc&) {
+                // The line is only for a message that may never be shown.
+            }
+        }
+        // As vfprintf answers: the characters written, or a negative number when they could not
+        // be. Modern VMs take an answer of 0 or less for a failed write.
+        if (!platform::writeConsole(text, static_cast<size_t>(length))) length = -1;
     }
     va_end(again);
-    return 0;
+    return length;
+}
+
+void JNICALL vmAbortHook() {
+    JavaVMLauncher* launcher = nullptr;
+    std::string text;
+    {
+        platform::ScopedLock guard(outputLock());
+        CreationState& state = creation();
+        launcher = state.launcher;
+        if (launcher == nullptr) return;
+        text.swap(state.message);
+        try {
+            std::string line = lastOutputLine(state);
+            if (!line.empty()) text += "\n\n" + line;
+        } catch (const std::bad_alloc&) {
+            // The message alone, then.
+        }
+        // Shown once, whatever else the VM does on its way down.
+        state.launcher = nullptr;
+    }
+    // The box is shown without the output lock, so that VM threads still printing are not held.
+    launcher->showMessage(text.c_str());
+}
+
+VmCreationWatch::VmCreationWatch(JavaVMLauncher& launcher, const char* message) {
+    platform::ScopedLock guard(outputLock());
+    CreationState& state = creation();
+    state = CreationState{};
+    state.message = message;
+    state.launcher = &launcher;
+}
+
+VmCreationWatch::~VmCreationWatch() {
+    platform::ScopedLock guard(outputLock());
+    creation() = CreationState{};
 }
 
 }  // namespace lmx
