@@ -90,19 +90,7 @@ std::string expand(std::string text, const std::vector<std::pair<std::string, st
     return text;
 }
 
-// The options of the stand-in's VM creation, in order, without their "option " prefix.
-// The options the stand-in received, without the library's hook entries after the list.
-std::vector<std::string> recordedOptions(const std::vector<std::string>& record) {
-    const std::string prefix = "option ";
-    const std::string hook = " +hook";
-    std::vector<std::string> options;
-    for (const std::string& line : record) {
-        if (line.compare(0, prefix.size(), prefix) != 0) continue;
-        if (line.size() >= hook.size() && line.compare(line.size() - hook.size(), hook.size(), hook) == 0) continue;
-        options.push_back(line.substr(prefix.size()));
-    }
-    return options;
-}
+using lmx::standin::recordedOptions;
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
