@@ -118,11 +118,20 @@ void checkClassPath(const std::string& text) {
         require(option == base, "without -classpath or -cp the class path is the classes folder", option);
         return;
     }
-    require(option.size() > base.size() && option[base.size()] == lmx::platform::kListSeparator,
-            "the user's class path follows a list separator", option);
+    if (option == base) return;
+    require(option[base.size()] == lmx::platform::kListSeparator, "the user's class path follows a list separator",
+            option);
     const std::string_view tail = std::string_view(option).substr(base.size() + 1);
-    require(tail.empty() || tail.back() == ' ', "every class path token is followed by a blank", option);
     require(tail.size() <= text.size(), "the user's class path is never longer than the text", option);
+    require(tail.back() != ' ', "no blank follows the last token", option);
+    // An empty entry would name the current folder.
+    for (size_t begin = 0; begin <= tail.size();) {
+        size_t end = tail.find(lmx::platform::kListSeparator, begin);
+        if (end == std::string_view::npos) end = tail.size();
+        require(tail.substr(begin, end - begin).find_first_not_of(' ') != std::string_view::npos,
+                "no class path entry is empty or blank", option);
+        begin = end + 1;
+    }
 }
 
 // The general launcher, whose start ends once the VM runs: the stand-in VM has no Java classes
@@ -150,6 +159,8 @@ void checkStart(const std::string& text, const Kept& kept) {
     const bool console = !received.empty() && received.back() == "vfprintf";
     if (console) received.pop_back();
     require(console == kept.console, "the output hook is there exactly when an option wants the console");
+    require(!received.empty() && received.back() == "abort", "the abort hook follows the entries");
+    received.pop_back();
     require(received.size() == kStandardEntries + kept.entries.size() + 1, "the VM receives every entry");
 
     require(received.front() == lmx::classPathOption(kRuntimeHome, text.c_str()),
