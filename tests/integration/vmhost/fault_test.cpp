@@ -297,26 +297,31 @@ const VmAbortCase kVmAbortCases[] = {
 };
 
 // The VM ends the host's process and StartVM never returns, but the user is told first: the
-// message box (on Linux its title and text on standard error) comes before the end.
+// message box (on Linux its title and text on standard error) comes before the end. On the
+// configured JDK and on a JDK 25 when the machine has one.
 TEST(VmAbortHostTest, ValuesThatEndTheProcessShowTheMessageFirst) {
-    for (const VmAbortCase& c : kVmAbortCases) {
-        SCOPED_TRACE(c.name);
-        PluginHome home(jdkVmLibrary());
-        const HostRun run =
-            runHost(home, {"ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0",
-                           std::string("_LMX_VM_OPTIONS=") + kHeadless + " " + c.options});
-        const std::string& shown = run.shown;
-        // The VM ended the process: lmxhost never saw StartVM answer.
-        EXPECT_FALSE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << shown;
-        EXPECT_EQ(shown.find("StartVM"), std::string::npos) << shown;
-        const size_t box = shown.find(std::string(kTitleLine) + kCannotBeLoaded + "\n");
-        ASSERT_NE(box, std::string::npos) << shown;
-        EXPECT_EQ(occurrences(shown, kTitleLine), 1u) << shown;
-        const std::string after = shown.substr(box + std::strlen(kTitleLine) + std::strlen(kCannotBeLoaded) + 1);
-        if (*c.lastLine == '\0')
-            EXPECT_EQ(after.rfind("\n", 0), std::string::npos) << shown;
-        else
-            EXPECT_EQ(after.rfind(std::string("\n") + c.lastLine, 0), 0u) << shown;
+    std::vector<std::string> vmLibraries = {jdkVmLibrary()};
+    if (!otherJdkHome().empty()) vmLibraries.push_back(otherJdkHome() + "/lib/server/libjvm.so");
+    for (const std::string& vmLibrary : vmLibraries) {
+        for (const VmAbortCase& c : kVmAbortCases) {
+            SCOPED_TRACE(vmLibrary + ": " + c.name);
+            PluginHome home(vmLibrary);
+            const HostRun run =
+                runHost(home, {"ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0",
+                               std::string("_LMX_VM_OPTIONS=") + kHeadless + " " + c.options});
+            const std::string& shown = run.shown;
+            // The VM ended the process: lmxhost never saw StartVM answer.
+            EXPECT_FALSE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << shown;
+            EXPECT_EQ(shown.find("StartVM"), std::string::npos) << shown;
+            const size_t box = shown.find(std::string(kTitleLine) + kCannotBeLoaded + "\n");
+            ASSERT_NE(box, std::string::npos) << shown;
+            EXPECT_EQ(occurrences(shown, kTitleLine), 1u) << shown;
+            const std::string after = shown.substr(box + std::strlen(kTitleLine) + std::strlen(kCannotBeLoaded) + 1);
+            if (*c.lastLine == '\0')
+                EXPECT_EQ(after.rfind("\n", 0), std::string::npos) << shown;
+            else
+                EXPECT_EQ(after.rfind(std::string("\n") + c.lastLine, 0), 0u) << shown;
+        }
     }
 }
 

@@ -295,19 +295,6 @@ TEST_F(VmOptionsListTest, FileArgsServeBelowTheProfileOverride) { expectTheRowRe
 TEST_F(VmOptionsListTest, VariableHidesTheFileArgs) { expectTheRowReachesTheVm(); }
 TEST_F(VmOptionsListTest, EmptyVariableCountsAsUnset) { expectTheRowReachesTheVm(); }
 
-// A JDK 25 beside the configured one, when the machine has it.
-std::string otherJdkHome() {
-    const std::string preferred = "/usr/lib/jvm/temurin-25-jdk-amd64";
-    if (fs::exists(preferred + "/lib/server/libjvm.so")) return preferred;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/usr/lib/jvm", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find("25") != std::string::npos && fs::exists(entry.path() / "lib/server/libjvm.so"))
-            return entry.path().string();
-    }
-    return std::string();
-}
-
 TEST_F(VmOptionsTest, RuntimePathLineSelectsAnotherJdk) {
     const std::string jdk = otherJdkHome();
     if (jdk.empty()) GTEST_SKIP() << "no JDK 25 in /usr/lib/jvm";
