@@ -30,9 +30,11 @@ struct CreationState {
     std::string partLine;  // output after the last line feed
 };
 
+// Never destroyed: a crash of the VM reaches the abort hook at any time, during the process's
+// exit too.
 CreationState& creation() {
-    static CreationState state;
-    return state;
+    static CreationState* const state = new CreationState;
+    return *state;
 }
 
 bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
