@@ -1,4 +1,5 @@
 // The VM's output and abort hooks.
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -35,6 +36,13 @@ struct CreationState {
 CreationState& creation() {
     static CreationState* const state = new CreationState;
     return *state;
+}
+
+// Whether a VM is being created: read without the lock first, so that an abort at any other
+// time (a crash, perhaps on a thread that holds the lock) touches nothing else.
+std::atomic<bool>& creating() {
+    static std::atomic<bool> flag{false};
+    return flag;
 }
 
 bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
@@ -102,6 +110,7 @@ jint JNICALL consoleVfprintf(FILE* stream, const char* format, va_list arguments
 }
 
 void JNICALL vmAbortHook() {
+    if (!creating().load()) return;
     JavaVMLauncher* launcher = nullptr;
     std::string text;
     {
@@ -118,6 +127,7 @@ void JNICALL vmAbortHook() {
         }
         // Shown once, whatever else the VM does on its way down.
         state.launcher = nullptr;
+        creating().store(false);
     }
     // The box is shown without the output lock, so that VM threads still printing are not held.
     launcher->showMessage(text.c_str());
@@ -129,10 +139,12 @@ VmCreationWatch::VmCreationWatch(JavaVMLauncher& launcher, const char* message) 
     state = CreationState{};
     state.message = message;
     state.launcher = &launcher;
+    creating().store(true);
 }
 
 VmCreationWatch::~VmCreationWatch() {
     platform::ScopedLock guard(outputLock());
+    creating().store(false);
     creation() = CreationState{};
 }
 
