@@ -163,7 +163,8 @@ void growGroupArray(char*** array, int32_t* capacity, BlockResize resize) {
     const int32_t current = *capacity > 0 ? *capacity : 0;
     // A capacity that cannot be doubled, or an array of that many entries that cannot be
     // sized, fails as a refused resize does.
-    if (current > INT32_MAX / 2 || static_cast<size_t>(current) * 2 > SIZE_MAX / sizeof(char*)) throw std::bad_alloc();
+    if (current > INT32_MAX / 2 || static_cast<size_t>(current) * 2 > SIZE_MAX / sizeof(char*))
+        throw std::bad_alloc();
     const int32_t doubled = current > 0 ? current * 2 : 1;
     void* resized = resize(*array, sizeof(char*) * static_cast<size_t>(doubled));
     if (resized == nullptr) throw std::bad_alloc();
