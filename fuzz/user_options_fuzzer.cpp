@@ -123,13 +123,14 @@ void checkClassPath(const std::string& text) {
             option);
     const std::string_view tail = std::string_view(option).substr(base.size() + 1);
     require(tail.size() <= text.size(), "the user's class path is never longer than the text", option);
-    require(tail.back() != ' ', "no blank follows the last token", option);
-    // An empty entry would name the current folder.
+    // An empty entry would name the current folder; a blank at either end of one would be
+    // part of its file name.
     for (size_t begin = 0; begin <= tail.size();) {
         size_t end = tail.find(lmx::platform::kListSeparator, begin);
         if (end == std::string_view::npos) end = tail.size();
-        require(tail.substr(begin, end - begin).find_first_not_of(' ') != std::string_view::npos,
-                "no class path entry is empty or blank", option);
+        const std::string_view entry = tail.substr(begin, end - begin);
+        require(!entry.empty(), "no class path entry is empty", option);
+        require(entry.front() != ' ' && entry.back() != ' ', "no class path entry has a blank at its ends", option);
         begin = end + 1;
     }
 }

@@ -2,9 +2,9 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 
 #include "platform/console.h"
 #include "platform/sync.h"
@@ -17,25 +17,47 @@ namespace {
 constexpr size_t kOutputBufferSize = 20480;
 // The longest line kept for the abort message; a message box has no room for more.
 constexpr size_t kLastLineLimit = 512;
+// The message of a failed creation, as loaded, and the text that the abort shows.
+constexpr size_t kMessageLimit = 1024;
+constexpr size_t kAbortTextSize = kMessageLimit + 2 + kLastLineLimit;
 
 platform::RecursiveLock& outputLock() {
     static platform::RecursiveLock lock;
     return lock;
 }
 
-// What the abort hook needs while a VM is being created; guarded by outputLock.
-struct CreationState {
-    JavaVMLauncher* launcher = nullptr;  // null: no VM is being created
-    std::string message;
-    std::string lastLine;  // the last whole line of output that held more than blanks
-    std::string partLine;  // output after the last line feed
+// A line of the VM's output, cut to what a message box has room for.
+struct OutputLine {
+    char text[kLastLineLimit + 1] = {};
+    size_t length = 0;
+
+    void clear() { length = 0; }
+    void append(const char* begin, const char* end) {
+        const size_t room = kLastLineLimit - length;
+        const size_t taken = static_cast<size_t>(end - begin) < room ? static_cast<size_t>(end - begin) : room;
+        std::memcpy(text + length, begin, taken);
+        length += taken;
+    }
+    bool blank() const {
+        for (size_t i = 0; i < length; ++i)
+            if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r') return false;
+        return true;
+    }
 };
 
-// Never destroyed: a crash of the VM reaches the abort hook at any time, during the process's
-// exit too.
+// What the abort hook needs while a VM is being created; guarded by outputLock. Fixed buffers
+// and nothing to destroy: a crash of the VM reaches the hook at any time, during the process's
+// exit too, and the hook must not need the heap.
+struct CreationState {
+    JavaVMLauncher* launcher = nullptr;  // null: no VM is being created
+    char message[kMessageLimit] = {};
+    OutputLine lastLine;  // the last whole line of output that held more than blanks
+    OutputLine partLine;  // output after the last line feed
+};
+
 CreationState& creation() {
-    static CreationState* const state = new CreationState;
-    return *state;
+    static CreationState state;
+    return state;
 }
 
 // Whether a VM is being created: read without the lock first, so that an abort at any other
@@ -45,31 +67,29 @@ std::atomic<bool>& creating() {
     return flag;
 }
 
-bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
-
-void keepLine(std::string& into, const char* begin, const char* end) {
-    into.append(begin, end);
-    if (into.size() > kLastLineLimit) into.resize(kLastLineLimit);
-}
-
 // Follows the output line by line, so that an abort can name the line the VM ended on.
 void noteOutput(CreationState& state, const char* text, size_t length) {
     const char* end = text + length;
     for (const char* next = text; next < end;) {
         const char* feed = next;
         while (feed < end && *feed != '\n') ++feed;
-        keepLine(state.partLine, next, feed);
+        state.partLine.append(next, feed);
         if (feed == end) return;
-        if (!blank(state.partLine)) state.lastLine.swap(state.partLine);
+        if (!state.partLine.blank()) state.lastLine = state.partLine;
         state.partLine.clear();
         next = feed + 1;
     }
 }
 
-std::string lastOutputLine(const CreationState& state) {
-    std::string line = blank(state.partLine) ? state.lastLine : state.partLine;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    return line;
+// The message, then the last line the VM printed (when there is one) after a blank line.
+void abortText(const CreationState& state, char (&text)[kAbortTextSize]) {
+    const OutputLine& line = state.partLine.blank() ? state.lastLine : state.partLine;
+    size_t length = line.length;
+    while (length > 0 && (line.text[length - 1] == '\r' || line.text[length - 1] == ' ')) --length;
+    if (length == 0 || line.blank())
+        std::snprintf(text, sizeof text, "%s", state.message);
+    else
+        std::snprintf(text, sizeof text, "%s\n\n%.*s", state.message, static_cast<int>(length), line.text);
 }
 
 }  // namespace
@@ -94,13 +114,7 @@ jint JNICALL consoleVfprintf(FILE* stream, const char* format, va_list arguments
         }
         // One call's text reaches the console in one piece, whatever other threads write.
         platform::ScopedLock guard(outputLock());
-        if (creation().launcher != nullptr) {
-            try {
-                noteOutput(creation(), text, static_cast<size_t>(length));
-            } catch (const std::bad_alloc&) {
-                // The line is only for a message that may never be shown.
-            }
-        }
+        if (creating().load()) noteOutput(creation(), text, static_cast<size_t>(length));
         // As vfprintf answers: the characters written, or a negative number when they could not
         // be. Modern VMs take an answer of 0 or less for a failed write.
         if (!platform::writeConsole(text, static_cast<size_t>(length))) length = -1;
@@ -112,32 +126,26 @@ jint JNICALL consoleVfprintf(FILE* stream, const char* format, va_list arguments
 void JNICALL vmAbortHook() {
     if (!creating().load()) return;
     JavaVMLauncher* launcher = nullptr;
-    std::string text;
+    char text[kAbortTextSize];
     {
         platform::ScopedLock guard(outputLock());
         CreationState& state = creation();
         launcher = state.launcher;
         if (launcher == nullptr) return;
-        text.swap(state.message);
-        try {
-            std::string line = lastOutputLine(state);
-            if (!line.empty()) text += "\n\n" + line;
-        } catch (const std::bad_alloc&) {
-            // The message alone, then.
-        }
+        abortText(state, text);
         // Shown once, whatever else the VM does on its way down.
         state.launcher = nullptr;
         creating().store(false);
     }
     // The box is shown without the output lock, so that VM threads still printing are not held.
-    launcher->showMessage(text.c_str());
+    launcher->showMessage(text);
 }
 
 VmCreationWatch::VmCreationWatch(JavaVMLauncher& launcher, const char* message) {
     platform::ScopedLock guard(outputLock());
     CreationState& state = creation();
     state = CreationState{};
-    state.message = message;
+    std::snprintf(state.message, sizeof state.message, "%s", message);
     state.launcher = &launcher;
     creating().store(true);
 }
@@ -145,7 +153,7 @@ VmCreationWatch::VmCreationWatch(JavaVMLauncher& launcher, const char* message) 
 VmCreationWatch::~VmCreationWatch() {
     platform::ScopedLock guard(outputLock());
     creating().store(false);
-    creation() = CreationState{};
+    creation().launcher = nullptr;
 }
 
 }  // namespace lmx

@@ -130,15 +130,19 @@ std::string userClassPath(const char* equals) {
     return path;
 }
 
-// Appends each entry of the list, after a list separator. An empty entry (or one of blanks
-// only) is left out: the VM would take it for the current folder.
+// Appends each entry of the list, after a list separator, without the blanks at its ends (a
+// blank beside a separator came between two tokens and is no part of a file name; the blanks
+// inside an entry stay). An entry that is then empty is left out: the VM would take it for
+// the current folder.
 void appendClassPathEntries(std::string& option, const std::string& list) {
     for (size_t begin = 0; begin <= list.size();) {
         size_t end = list.find(platform::kListSeparator, begin);
         if (end == std::string::npos) end = list.size();
-        if (list.find_first_not_of(' ', begin) < end) {
+        const size_t first = list.find_first_not_of(' ', begin);
+        if (first < end) {
+            const size_t last = list.find_last_not_of(' ', end - 1);
             option += platform::kListSeparator;
-            option.append(list, begin, end - begin);
+            option.append(list, first, last + 1 - first);
         }
         begin = end + 1;
     }

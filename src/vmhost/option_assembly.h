@@ -25,8 +25,9 @@ int heapLimitMiB(uint32_t physicalMiB, uint32_t availableVirtualMiB);
 // holds "-classpath" (else "-cp"), the class path tokens after the first "=" that follows it:
 // taken up to the first token that begins with "-", each without its surrounding double
 // quotes, joined by one blank, so that a path written with blanks in it comes back together.
-// Each entry of that list follows a list separator; an empty entry is left out, as the VM
-// would search the current folder for it. No "=", or nothing after it, adds nothing.
+// Each entry of that list follows a list separator, without blanks at its ends; an empty
+// entry is left out, as the VM would search the current folder for it. No "=", or nothing
+// after it, adds nothing.
 std::string classPathOption(const char* runtimeHome, const char* userOptionText);
 
 // Resizes a block of the C heap as realloc does: null, with the block untouched, when no memory

@@ -137,6 +137,9 @@ const UserOptionCase kUserOptionCases[] = {
     // Blanks inside an entry stay, one for each run; none is added after the last token.
     {"unquoted path with blanks", "-classpath=C:\\My  Jars\\x.jar  -Dx=1", LMX_LIST_SEP "C:\\My Jars\\x.jar",
      {"-classpath=C:\\My Jars\\x.jar", "-Dx=1"}, false},
+    {"blanks beside a separator are no part of an entry", "-cp=a.jar " LMX_LIST_SEP " b.jar " LMX_LIST_SEP " \"c.jar",
+     LMX_LIST_SEP "a.jar" LMX_LIST_SEP "b.jar" LMX_LIST_SEP "c.jar",
+     {"-cp=a.jar " LMX_LIST_SEP " b.jar " LMX_LIST_SEP " \"c.jar"}, false},
     {"a token of quotes alone adds nothing", "-cp=a.jar \"\" b.jar \"\"", LMX_LIST_SEP "a.jar b.jar",
      {"-cp=a.jar \"\" b.jar \"\""}, false},
     {"classpath before cp counts", "-cp=first.jar -classpath=second.jar", LMX_LIST_SEP "second.jar",
