@@ -118,11 +118,21 @@ void checkClassPath(const std::string& text) {
         require(option == base, "without -classpath or -cp the class path is the classes folder", option);
         return;
     }
-    require(option.size() > base.size() && option[base.size()] == lmx::platform::kListSeparator,
-            "the user's class path follows a list separator", option);
+    if (option == base) return;
+    require(option[base.size()] == lmx::platform::kListSeparator, "the user's class path follows a list separator",
+            option);
     const std::string_view tail = std::string_view(option).substr(base.size() + 1);
-    require(tail.empty() || tail.back() == ' ', "every class path token is followed by a blank", option);
     require(tail.size() <= text.size(), "the user's class path is never longer than the text", option);
+    // An empty entry would name the current folder; a blank at either end of one would be
+    // part of its file name.
+    for (size_t begin = 0; begin <= tail.size();) {
+        size_t end = tail.find(lmx::platform::kListSeparator, begin);
+        if (end == std::string_view::npos) end = tail.size();
+        const std::string_view entry = tail.substr(begin, end - begin);
+        require(!entry.empty(), "no class path entry is empty", option);
+        require(entry.front() != ' ' && entry.back() != ' ', "no class path entry has a blank at its ends", option);
+        begin = end + 1;
+    }
 }
 
 // The general launcher, whose start ends once the VM runs: the stand-in VM has no Java classes
@@ -150,6 +160,8 @@ void checkStart(const std::string& text, const Kept& kept) {
     const bool console = !received.empty() && received.back() == "vfprintf";
     if (console) received.pop_back();
     require(console == kept.console, "the output hook is there exactly when an option wants the console");
+    require(!received.empty() && received.back() == "abort", "the abort hook follows the entries");
+    received.pop_back();
     require(received.size() == kStandardEntries + kept.entries.size() + 1, "the VM receives every entry");
 
     require(received.front() == lmx::classPathOption(kRuntimeHome, text.c_str()),

@@ -39,6 +39,7 @@ LIBRARY_FILES = ("liblmxcore.so", "liblmxdesktop.so")
 FOLDER_PROPERTIES = ("lumiox.runtime.home", "lumiox.plugin.home", "lumiox.user.home")
 CLASS_PATH_OPTION = "-Djava.class.path="
 SUMMARY_OPTION = "-Dlumiox.vm.options="
+HOOK_OPTIONS = ("abort", "vfprintf")
 # Anything in the caller's environment that would change what a VM is given or shown, or what
 # the library reads: every variant starts from the same clean set.
 REMOVED_VARIABLES = ("DISPLAY", "WAYLAND_DISPLAY", "DEPLOY_PERF_ENABLED", "_LMX_VM_OPTIONS", "JAVA_TOOL_OPTIONS",
@@ -250,6 +251,10 @@ def check_option_lists(setup: Setup) -> List[str]:
     setup.options, setup.properties = read_vm_arguments(library_file)
     if not setup.options or set(setup.properties) != set(FOLDER_PROPERTIES):
         raise BenchError(f"the library host wrote no option list or not the three folders: {library_file}")
+    # The VM lists the library's hooks ("abort", and "vfprintf" with a console) after its
+    # options; they are the library's own and no option for the other hosts.
+    while setup.options and setup.options[-1] in HOOK_OPTIONS:
+        setup.options.pop()
     # The input arguments leave the class path out, so the list is rebuilt with it first; the
     # library's summary of everything it passed (its last option) confirms that order.
     summary = [o for o in setup.options if o.startswith(SUMMARY_OPTION)]

@@ -11,7 +11,8 @@ bool allocConsole();
 // FreeConsole.
 void freeConsole();
 
-// Writes the characters to the standard output handle as console output, all of them.
-void writeConsole(const char* text, size_t length);
+// Writes the characters to the standard output handle as console output, all of them. False
+// when the system would not take them all.
+bool writeConsole(const char* text, size_t length);
 
 }  // namespace lmx::platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace lmx::platform {
 
@@ -15,5 +16,11 @@ bool isEnvironmentVariableSet(const char* name);
 
 // Sets a variable for the process; a null value removes it. False when the system refused.
 bool setEnvironmentVariable(const char* name, const char* value);
+
+// The system's own search path for programs, for a PATH that names none: on Linux the one
+// that confstr(_CS_PATH) gives (the folders of the standard utilities). Empty on Windows, whose
+// program and library searches take in the system folders whatever PATH holds, and empty when
+// the system gives none.
+std::string defaultSearchPath();
 
 }  // namespace lmx::platform

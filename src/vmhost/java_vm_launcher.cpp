@@ -26,6 +26,7 @@ constexpr char kPluginHomeUnreadable[] =
     "Lumiox 1.6.0_04 cannot be located because values in the registry key "
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04 is not found or is no longer valid.";
 constexpr char kOutputHookOption[] = "vfprintf";
+constexpr char kAbortHookOption[] = "abort";
 
 constexpr int kMessageSize = 1024;
 constexpr int kTitleSize = 256;
@@ -171,10 +172,13 @@ void JavaVMLauncher::addRuntimeToPath() {
     }
     // The runtime's bin folder goes first. The current folder is not added: a library planted
     // there must never be loaded in place of the runtime's own. An unset PATH leaves no empty
-    // entry behind, which would name the current folder as well.
+    // entry behind, which would name the current folder as well; the system's own search path
+    // takes its place, since a PATH of the bin folder alone would hide every program that the
+    // library and the VM start.
     std::string path = runtimeHome;
     path += platform::kRuntimeBinSuffix;
     std::string oldPath = currentPath();
+    if (oldPath.empty()) oldPath = platform::defaultSearchPath();
     if (!oldPath.empty()) {
         path += platform::kListSeparator;
         path += oldPath;
@@ -254,17 +258,27 @@ JNIEnv* JavaVMLauncher::createNewVM() {
     // The texts move from the list into the VM's option array for the one call.
     std::vector<std::string> texts = options.takeAll();
     std::vector<JavaVMOption> jniOptions;
-    jniOptions.reserve(texts.size() + 1);
+    jniOptions.reserve(texts.size() + 2);
     for (std::string& text : texts) jniOptions.push_back({&text[0], nullptr});
+    // Some values end the process while the VM is being created instead of failing the call:
+    // the hook tells the user first.
+    jniOptions.push_back({const_cast<char*>(kAbortHookOption), reinterpret_cast<void*>(&vmAbortHook)});
     if (consoleOutput != 0)
         jniOptions.push_back({const_cast<char*>(kOutputHookOption), reinterpret_cast<void*>(&consoleVfprintf)});
     arguments.options = jniOptions.data();
     arguments.nOptions = static_cast<jint>(jniOptions.size());
 
+    char abortMessage[kMessageSize];
+    loadMessage(messages::kRuntimeCannotBeLoaded, abortMessage, sizeof abortMessage);
+
     PerfMarker(markers::kStartCreateJavaVM);
     JavaVM* created = nullptr;
     JNIEnv* env = nullptr;
-    jint result = createJavaVM(&created, reinterpret_cast<void**>(&env), &arguments);
+    jint result;
+    {
+        VmCreationWatch watch(*this, abortMessage);
+        result = createJavaVM(&created, reinterpret_cast<void**>(&env), &arguments);
+    }
     PerfMarker(markers::kEndCreateJavaVM);
     vm.store(created);
     if (result != JNI_OK || env == nullptr) throwMessage(messages::kRuntimeCannotBeLoaded);

@@ -116,7 +116,24 @@ private:
 
 // The VM's "vfprintf" hook: formats the VM's output and writes it to the process console.
 // Calls from several VM threads never interleave within one call's text, and output longer
-// than the usual 20480-byte buffer is written whole.
+// than the usual 20480-byte buffer is written whole. Answers as vfprintf does: the number of
+// characters written, negative when they could not be formatted or written.
 jint JNICALL consoleVfprintf(FILE* stream, const char* format, va_list arguments);
+
+// The VM's "abort" hook, run when the VM ends the process. While a VmCreationWatch is alive it
+// shows the watch's message through its launcher, followed by the last line of output that the
+// output hook saw, and returns, so that the VM ends the process as it would without the hook.
+// At any other time it shows nothing: a System.exit or a crash of a running VM reaches it too.
+void JNICALL vmAbortHook();
+
+// Arms the abort hook while JNI_CreateJavaVM runs. The message is made beforehand: when the
+// hook runs, the VM is going down.
+class VmCreationWatch {
+public:
+    VmCreationWatch(JavaVMLauncher& launcher, const char* message);
+    ~VmCreationWatch();
+    VmCreationWatch(const VmCreationWatch&) = delete;
+    VmCreationWatch& operator=(const VmCreationWatch&) = delete;
+};
 
 }  // namespace lmx

@@ -2,6 +2,7 @@
 // them together in the order the VM receives them.
 #include "vmhost/option_assembly.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,16 +105,13 @@ int heapLimitMiB(uint32_t physicalMiB, uint32_t availableVirtualMiB) {
     return roomy ? 96 : 64;
 }
 
-std::string classPathOption(const char* runtimeHome, const char* userOptionText) {
-    std::string option = "-Djava.class.path=";
-    option += runtimeHome;
-    option += LMX_SEP "classes";
-    const char* found = std::strstr(userOptionText, "-classpath");
-    if (found == nullptr) found = std::strstr(userOptionText, "-cp");
-    if (found == nullptr) return option;
-    option += platform::kListSeparator;
-    const char* equals = std::strchr(found, '=');
-    if (equals == nullptr) return option;
+namespace {
+
+// The class path tokens after the "=": up to the first that begins with "-", each without a
+// double quote at either end, joined by one blank. A token that is nothing but its quotes adds
+// nothing, so the text never ends in a blank that would become part of a file name.
+std::string userClassPath(const char* equals) {
+    std::string path;
     for (const char* next = equals + 1;;) {
         while (*next == ' ') ++next;
         if (*next == '\0' || *next == '-') break;
@@ -123,34 +121,84 @@ std::string classPathOption(const char* runtimeHome, const char* userOptionText)
         if (*first == '"') ++first;
         const char* last = end;
         if (last > first && last[-1] == '"') --last;
-        option.append(first, static_cast<size_t>(last - first));
-        option += ' ';
+        if (last > first) {
+            if (!path.empty()) path += ' ';
+            path.append(first, static_cast<size_t>(last - first));
+        }
         next = end;
     }
+    return path;
+}
+
+// Appends each entry of the list, after a list separator, without the blanks at its ends (a
+// blank beside a separator came between two tokens and is no part of a file name; the blanks
+// inside an entry stay). An entry that is then empty is left out: the VM would take it for
+// the current folder.
+void appendClassPathEntries(std::string& option, const std::string& list) {
+    for (size_t begin = 0; begin <= list.size();) {
+        size_t end = list.find(platform::kListSeparator, begin);
+        if (end == std::string::npos) end = list.size();
+        const size_t first = list.find_first_not_of(' ', begin);
+        if (first < end) {
+            const size_t last = list.find_last_not_of(' ', end - 1);
+            option += platform::kListSeparator;
+            option.append(list, first, last + 1 - first);
+        }
+        begin = end + 1;
+    }
+}
+
+}  // namespace
+
+std::string classPathOption(const char* runtimeHome, const char* userOptionText) {
+    std::string option = "-Djava.class.path=";
+    option += runtimeHome;
+    option += LMX_SEP "classes";
+    const char* found = std::strstr(userOptionText, "-classpath");
+    if (found == nullptr) found = std::strstr(userOptionText, "-cp");
+    if (found == nullptr) return option;
+    const char* equals = std::strchr(found, '=');
+    if (equals == nullptr) return option;
+    appendClassPathEntries(option, userClassPath(equals));
     return option;
 }
 
-void growGroupArray(char*** array, int32_t* capacity) {
-    int32_t doubled = *capacity > 0 ? *capacity * 2 : 1;
-    void* resized = std::realloc(*array, sizeof(char*) * static_cast<size_t>(doubled));
-    if (resized == nullptr) {
-        std::perror("realloc");
-        std::exit(1);
-    }
+void growGroupArray(char*** array, int32_t* capacity, BlockResize resize) {
+    const int32_t current = *capacity > 0 ? *capacity : 0;
+    // A capacity that cannot be doubled, or an array of that many entries that cannot be
+    // sized, fails as a refused resize does.
+    if (current > INT32_MAX / 2 || static_cast<size_t>(current) * 2 > SIZE_MAX / sizeof(char*))
+        throw std::bad_alloc();
+    const int32_t doubled = current > 0 ? current * 2 : 1;
+    void* resized = resize(*array, sizeof(char*) * static_cast<size_t>(doubled));
+    if (resized == nullptr) throw std::bad_alloc();
     *array = static_cast<char**>(resized);
     *capacity = doubled;
 }
 
-UserOptionGroups::UserOptionGroups(const char* text) {
+void* resizeBlock(void* block, size_t size) { return std::realloc(block, size); }
+
+UserOptionGroups::UserOptionGroups(const char* text, BlockResize resize) : resize_(resize) {
     size_t length = std::strlen(text);
     texts_ = static_cast<char*>(std::malloc(length + 1));
     groups_ = static_cast<char**>(std::malloc(sizeof(char*)));
     if (texts_ == nullptr || groups_ == nullptr) {
-        std::free(texts_);
-        std::free(groups_);
+        release();
         throw std::bad_alloc();
     }
     capacity_ = 1;
+    try {
+        split(text);
+    } catch (...) {
+        // No destructor runs for an object that was never made.
+        release();
+        throw;
+    }
+}
+
+UserOptionGroups::~UserOptionGroups() { release(); }
+
+void UserOptionGroups::split(const char* text) {
     char* out = texts_;
     bool inGroup = false;
     for (const char* next = text;;) {
@@ -172,7 +220,7 @@ UserOptionGroups::UserOptionGroups(const char* text) {
     *out = '\0';
 }
 
-UserOptionGroups::~UserOptionGroups() {
+void UserOptionGroups::release() {
     std::free(groups_);
     std::free(texts_);
     groups_ = nullptr;
@@ -180,7 +228,7 @@ UserOptionGroups::~UserOptionGroups() {
 }
 
 void UserOptionGroups::add(char* group) {
-    if (count_ == capacity_) growGroupArray(&groups_, &capacity_);
+    if (count_ == capacity_) growGroupArray(&groups_, &capacity_, resize_);
     groups_[count_++] = group;
 }
 

@@ -22,21 +22,32 @@ bool readVMOptionsVariable(char* buffer);
 int heapLimitMiB(uint32_t physicalMiB, uint32_t availableVirtualMiB);
 
 // "-Djava.class.path=" with the runtime's classes folder, and, when the user option text
-// holds "-classpath" (else "-cp"), a list separator and the class path tokens after the
-// first "=" that follows it, each with one blank after it.
+// holds "-classpath" (else "-cp"), the class path tokens after the first "=" that follows it:
+// taken up to the first token that begins with "-", each without its surrounding double
+// quotes, joined by one blank, so that a path written with blanks in it comes back together.
+// Each entry of that list follows a list separator, without blanks at its ends; an empty
+// entry is left out, as the VM would search the current folder for it. No "=", or nothing
+// after it, adds nothing.
 std::string classPathOption(const char* runtimeHome, const char* userOptionText);
 
-// Doubles the capacity of a pointer array and resizes it, keeping its entries. When no
-// memory can be had, writes "realloc" with the system's error text to the standard error
-// stream and ends the process with exit status 1.
-void growGroupArray(char*** array, int32_t* capacity);
+// Resizes a block of the C heap as realloc does: null, with the block untouched, when no memory
+// can be had.
+using BlockResize = void* (*)(void* block, size_t size);
+void* resizeBlock(void* block, size_t size);
+
+// Doubles the capacity of a pointer array and resizes it with `resize`, keeping its entries.
+// Throws std::bad_alloc, with the array and its capacity untouched, when the resize fails or
+// the capacity cannot be doubled; the start then fails with its message.
+void growGroupArray(char*** array, int32_t* capacity, BlockResize resize = resizeBlock);
 
 // The user option text split into its groups: a token that begins with "-" starts a group;
 // the tokens after it that do not are added to it after one blank. The first token starts a
 // group whatever it begins with. Runs of blanks count as one separator.
 class UserOptionGroups {
 public:
-    explicit UserOptionGroups(const char* text);
+    // Throws std::bad_alloc, leaving nothing allocated, when memory runs out; `resize` grows
+    // the array of groups.
+    explicit UserOptionGroups(const char* text, BlockResize resize = resizeBlock);
     ~UserOptionGroups();
     UserOptionGroups(const UserOptionGroups&) = delete;
     UserOptionGroups& operator=(const UserOptionGroups&) = delete;
@@ -45,7 +56,9 @@ public:
     const char* operator[](int32_t index) const { return groups_[index]; }
 
 private:
+    void split(const char* text);
     void add(char* group);
+    void release();
 
     // The groups' texts, each terminated, in one block: grouping never makes a text longer
     // than the text it comes from.
@@ -53,6 +66,7 @@ private:
     char** groups_ = nullptr;
     int32_t capacity_ = 0;
     int32_t count_ = 0;
+    BlockResize resize_;
 };
 
 // What a user option group becomes in the option list. Old spellings of the size options

@@ -9,6 +9,10 @@
 //       created  JNI_GetCreatedJavaVMs answers JNI_ERR (-1)
 //       attach   AttachCurrentThread(AsDaemon) answers JNI_ERR (-1) with a null env
 //       javaside the plug-in's classes (orvane/..., com/orvane/...) are not found
+//       abort    JNI_CreateJavaVM ends the process as a VM does with a value it cannot start
+//                with: after the vfprintf calls below it records "abort", prints kAbortOutput
+//                through the vfprintf hook (when given one), runs the `abort` option's hook
+//                (when given one) and ends the process with exit status 1
 //   LMX_STANDIN_JVM_RECORD  path of a file that every call below appends its lines to (the
 //                           file is flushed and closed after each write, so it can be read
 //                           while the process runs or after it was killed); a Windows path on
@@ -69,9 +73,12 @@ inline constexpr char kFailCreate[] = "create";
 inline constexpr char kFailCreated[] = "created";
 inline constexpr char kFailAttach[] = "attach";
 inline constexpr char kFailJavaSide[] = "javaside";
+inline constexpr char kFailAbort[] = "abort";
 
 // The format the vfprintf hook is called with, and GetVersion's answer.
 inline constexpr char kHookFormat[] = "standin VM: %d options\n";
+// What the `abort` switch prints through the vfprintf hook before it ends the process.
+inline constexpr char kAbortOutput[] = "Error occurred during initialization of VM\nstandin VM: ending the process\n";
 inline constexpr int kEnvVersion = 0x00010008;
 
 // The variants: each folder below LMX_STANDIN_DIR is laid out like a runtime home.
@@ -112,6 +119,20 @@ inline std::vector<std::string> readRecord(const std::string& path) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// The options of the record's VM creations, without their "option " prefix and without the
+// host's hook entries (those with a non-null extraInfo, recorded with " +hook").
+inline std::vector<std::string> recordedOptions(const std::vector<std::string>& lines) {
+    const std::string prefix = "option ";
+    const std::string hook = " +hook";
+    std::vector<std::string> options;
+    for (const std::string& line : lines) {
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        if (line.size() >= hook.size() && line.compare(line.size() - hook.size(), hook.size(), hook) == 0) continue;
+        options.push_back(line.substr(prefix.size()));
+    }
+    return options;
 }
 
 }  // namespace lmx::standin

@@ -365,6 +365,13 @@ bool supportedVersion(jint version) {
 bool vmCreating = false;  // from the checks in JNI_CreateJavaVM until its answer
 
 typedef jint(JNICALL* VfprintfHook)(FILE*, const char*, va_list);
+typedef void(JNICALL* AbortHook)();
+
+// The hooks that the host handed over with its options.
+struct Hooks {
+    VfprintfHook output = nullptr;
+    AbortHook abort = nullptr;
+};
 
 jint callHook(VfprintfHook hook, const char* format, ...) {
     va_list args;
@@ -374,7 +381,7 @@ jint callHook(VfprintfHook hook, const char* format, ...) {
     return result;
 }
 
-std::string describeArguments(const JavaVMInitArgs& init, VfprintfHook& hook) {
+std::string describeArguments(const JavaVMInitArgs& init, Hooks& hooks) {
     std::string lines;
     for (jint i = 0; i < init.nOptions; ++i) {
         const JavaVMOption& option = init.options[i];
@@ -383,9 +390,8 @@ std::string describeArguments(const JavaVMInitArgs& init, VfprintfHook& hook) {
         lines += text;
         if (option.extraInfo) {
             lines += " +hook";
-            if (std::strcmp(text, "vfprintf") == 0) {
-                hook = reinterpret_cast<VfprintfHook>(option.extraInfo);
-            }
+            if (std::strcmp(text, "vfprintf") == 0) hooks.output = reinterpret_cast<VfprintfHook>(option.extraInfo);
+            if (std::strcmp(text, "abort") == 0) hooks.abort = reinterpret_cast<AbortHook>(option.extraInfo);
         }
         lines += "\n";
     }
@@ -421,8 +427,9 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* args) {
     }
 
     // The arguments are on record before anything can go wrong.
-    VfprintfHook hook = nullptr;
-    record(describeArguments(*init, hook));
+    Hooks hooks;
+    record(describeArguments(*init, hooks));
+    const VfprintfHook hook = hooks.output;
 
     jint result = JNI_OK;
     {
@@ -442,6 +449,14 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* args) {
             callHook(hook, kHookFormat, count);
             std::thread other([hook, count] { callHook(hook, kHookFormat, count); });
             other.join();
+        }
+        if (failing(kFailAbort)) {
+            // As a VM that cannot honour its options: it says why, runs the abort hook, and
+            // ends the process with status 1.
+            recordLine("abort");
+            if (hook) callHook(hook, kAbortOutput);
+            if (hooks.abort) hooks.abort();
+            std::_Exit(1);
         }
         std::lock_guard<std::mutex> guard(vmLock);
         vmCreating = false;

@@ -92,10 +92,7 @@ std::string unpadded(const std::string& line) {
 // the last fixed property (-Dlumiox.user.profile=, as USER_LMX_PROFILE is set; no extension
 // folders exist) and before the summary of them all.
 std::vector<std::string> userOptionsReceived(const std::vector<std::string>& record) {
-    const std::string prefix = "option ";
-    std::vector<std::string> options;
-    for (const std::string& line : record)
-        if (line.compare(0, prefix.size(), prefix) == 0) options.push_back(line.substr(prefix.size()));
+    const std::vector<std::string> options = standin::recordedOptions(record);
     size_t begin = options.size();
     for (size_t i = 0; i < options.size(); ++i)
         if (options[i].rfind("-Dlumiox.user.profile=", 0) == 0) begin = i + 1;

@@ -60,13 +60,7 @@ std::string expand(std::string text, const std::vector<std::pair<std::string, st
     return text;
 }
 
-std::vector<std::string> recordedOptions(const std::vector<std::string>& record) {
-    const std::string prefix = "option ";
-    std::vector<std::string> options;
-    for (const std::string& line : record)
-        if (line.compare(0, prefix.size(), prefix) == 0) options.push_back(line.substr(prefix.size()));
-    return options;
-}
+using standin::recordedOptions;
 
 // Runs a command line in `folder` with this process's environment, its standard output and
 // error into one pipe, and reads it all.

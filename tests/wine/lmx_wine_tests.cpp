@@ -120,14 +120,7 @@ std::vector<std::string> expectedOptions(const std::string& home, const std::vec
     return options;
 }
 
-// The options of the record's VM creation, without their "option " prefix.
-std::vector<std::string> recordedOptions(const std::vector<std::string>& lines) {
-    const std::string prefix = "option ";
-    std::vector<std::string> options;
-    for (const std::string& line : lines)
-        if (line.compare(0, prefix.size(), prefix) == 0) options.push_back(line.substr(prefix.size()));
-    return options;
-}
+using standin::recordedOptions;
 
 // The record lines of the natives' registration, as every start that made or joined a VM gives
 // them.
@@ -342,8 +335,11 @@ TEST_F(WineStart, StartsTheStandinVm) {
     const std::vector<std::string> options = expectedOptions(runtimeHome, {});
     std::vector<std::string> expected = {"defaultArgs"};
     for (const std::string& option : options) expected.push_back("option " + option);
+    // The abort hook's entry follows the list, so the VM can tell the library that it ends the
+    // process.
+    expected.push_back("option abort +hook");
     for (const std::string& line : {std::string("version 0x00010002"), std::string("ignoreUnrecognized 1"),
-                                    "count " + std::to_string(options.size()), std::string("create 0")})
+                                    "count " + std::to_string(options.size() + 1), std::string("create 0")})
         expected.push_back(line);
     append(expected, registrationLines());
     append(expected, javaSetUpLines(runtimeHome, runtimeHome, core.module()));
@@ -1100,6 +1096,84 @@ TEST_P(WineHostExit, EndsCleanlyRightAfterStopVM) {
 
 INSTANTIATE_TEST_SUITE_P(HostExit, WineHostExit, ::testing::ValuesIn(kExitCases),
                          [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+// --- a VM that ends the process while it is created --------------------------------------------
+
+constexpr char kAbortChildFilter[] = "WineAbortChild.DISABLED_StartsAVmThatEndsTheProcess";
+constexpr UINT kChildStartReturned = 14;
+
+// The host's part, run only as a child of WineAbort: StartVM, inside which the stand-in VM ends
+// the process. The box it shows is closed by the parent.
+TEST(WineAbortChild, DISABLED_StartsAVmThatEndsTheProcess) {
+    const std::string library = environmentValue(kExitLibraryVariable);
+    auto* core = new CoreLibrary(library);
+    if (library.empty() || core->module() == nullptr) ExitProcess(kChildNoLibrary);
+    IJavaVMManager* manager = core->createManager();
+    if (manager == nullptr) ExitProcess(kChildNoManager);
+    manager->StartVM();
+    ExitProcess(kChildStartReturned);
+}
+
+struct AbortCase {
+    const char* name;
+    const char* userOptions;  // null: none
+    const char* shown;
+};
+
+const AbortCase kAbortCases[] = {
+    {"without_console", nullptr, "The Java Runtime Environment cannot be loaded"},
+    // The VM's output comes through the library, which names the VM's last line.
+    {"with_console", "-verbose:gc", "The Java Runtime Environment cannot be loaded\n\nstandin VM: ending the process"},
+};
+
+class WineAbort : public WineScenario, public ::testing::WithParamInterface<AbortCase> {};
+
+// The VM runs its abort hook on its way to ending the process: the user sees why first.
+TEST_P(WineAbort, ShowsTheMessageBeforeTheVmEndsTheProcess) {
+    const AbortCase& c = GetParam();
+    JavaHomeSetting javaHome(standinHome(standin::kGoodHome));
+    ASSERT_EQ(javaHome.result(), ERROR_SUCCESS);
+    EnvironmentSetting libraryVariable(kExitLibraryVariable, windowsPath(LMX_LIBRARY_FILE).c_str());
+    EnvironmentSetting fail(standin::kFailVariable, standin::kFailAbort);
+    EnvironmentSetting options(kVmOptionsVariable, c.userOptions);
+
+    char program[MAX_PATH];
+    ASSERT_NE(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
+    const std::string commandLine =
+        std::string("\"") + program + "\" --gtest_also_run_disabled_tests --gtest_filter=" + kAbortChildFilter;
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child;
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
+        << GetLastError();
+    CloseHandle(child.hThread);
+    MessageBoxWatcher watcher(kChildTimeoutMs, 20, child.dwProcessId);
+    const DWORD waited = WaitForSingleObject(child.hProcess, kChildTimeoutMs);
+    if (waited != WAIT_OBJECT_0) {
+        TerminateProcess(child.hProcess, 99);
+        WaitForSingleObject(child.hProcess, 5000);
+    }
+    watcher.stop();
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hProcess);
+
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << "the child did not end within " << kChildTimeoutMs << " ms";
+    // 1: the stand-in ended the process, as a VM does; 14 would be a StartVM that returned.
+    EXPECT_EQ(code, 1u);
+    ASSERT_EQ(watcher.boxes().size(), 1u);
+    EXPECT_EQ(watcher.boxes()[0].title, kFatalTitle);
+    EXPECT_EQ(watcher.boxes()[0].text, c.shown);
+    const std::vector<std::string> lines = record();
+    EXPECT_EQ(countStartingWith(lines, "option abort +hook"), 1u) << joined(lines);
+    EXPECT_EQ(countStartingWith(lines, "abort"), 1u) << joined(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Abort, WineAbort, ::testing::ValuesIn(kAbortCases),
+                         [](const ::testing::TestParamInfo<AbortCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lmx::wine

@@ -32,8 +32,8 @@ BOOL CALLBACK findTextStatic(HWND child, LPARAM raw) {
 
 }  // namespace
 
-MessageBoxWatcher::MessageBoxWatcher(DWORD timeoutMs, DWORD pollMs)
-    : timeoutMs_(timeoutMs), pollMs_(pollMs), processId_(GetCurrentProcessId()) {
+MessageBoxWatcher::MessageBoxWatcher(DWORD timeoutMs, DWORD pollMs, DWORD processId)
+    : timeoutMs_(timeoutMs), pollMs_(pollMs), processId_(processId != 0 ? processId : GetCurrentProcessId()) {
     thread_ = CreateThread(nullptr, 0, &MessageBoxWatcher::run, this, 0, nullptr);
 }
 

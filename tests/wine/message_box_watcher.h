@@ -1,6 +1,6 @@
-// Watches for the message boxes this process shows and closes each one, so that a call that
-// blocks in a modal box (StartVM on a failure) returns. Start one before the call and stop it
-// after: stop() waits for the watcher thread and leaves what it saw in boxes().
+// Watches for the message boxes of this process (or of another) and closes each one, so that a
+// call that blocks in a modal box (StartVM on a failure) returns. Start one before the call and
+// stop it after: stop() waits for the watcher thread and leaves what it saw in boxes().
 #pragma once
 
 #include <windows.h>
@@ -22,8 +22,9 @@ struct ShownBox {
 
 class MessageBoxWatcher {
 public:
-    // Gives up when no box has shown within timeoutMs; timedOut() then answers true.
-    explicit MessageBoxWatcher(DWORD timeoutMs = 20000, DWORD pollMs = 20);
+    // Gives up when no box has shown within timeoutMs; timedOut() then answers true. Watches
+    // the boxes of the process given (0: this process).
+    explicit MessageBoxWatcher(DWORD timeoutMs = 20000, DWORD pollMs = 20, DWORD processId = 0);
     ~MessageBoxWatcher();
     MessageBoxWatcher(const MessageBoxWatcher&) = delete;
     MessageBoxWatcher& operator=(const MessageBoxWatcher&) = delete;

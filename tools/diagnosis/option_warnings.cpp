@@ -1,7 +1,9 @@
 // VM options that Java releases stopped honouring, and runtimes this build cannot load.
 #include "diagnosis/option_warnings.h"
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace lmx::diagnosis {
 
@@ -230,11 +232,120 @@ Warning warning(Effect effect, std::string subject, std::string problem, std::st
     return result;
 }
 
+// --- values that make the VM end the process while it starts ----------------------------------
+//
+// A VM that cannot honour its heap or metaspace settings does not fail JNI_CreateJavaVM: it
+// ends the whole process (tried on 17 and 25). The values are judged as the VM takes them: the
+// last of each setting counts, and the library's own -Xmx, which stands before the user's
+// options, is one of them.
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+// The largest maximum heap that the build's address space can reserve in one piece.
+// - win32: a 32-bit process has 2 GiB of user address space, which the host program, its
+//   libraries and the VM's own code share; a heap of 2 GiB or more can never be reserved.
+// - 64-bit Linux: the kernel loads a host program built position-independent (as browsers and
+//   lmxhost are) at two thirds of the 128 TiB user address space, moved up by at most 1 TiB of
+//   randomisation; no free run of addresses reaches 87 TiB (86 TiB started and 87 TiB did not,
+//   on 17 and 25).
+constexpr uint64_t kHeapReservableLimit = sizeof(void*) == 4 ? 2048 * kMiB : 87 * kMiB * kMiB;
+constexpr const char* kHeapLimitText = sizeof(void*) == 4 ? "2 GiB" : "87 TiB";
+
+// The metaspace below which no VM can load its first classes: 64 KiB and less ended the
+// process on 17 and 25, with class-data sharing or without; 128 KiB started with it.
+constexpr uint64_t kMetaspaceFloor = 128 * 1024;
+
+// A size as the VM reads it: digits with an optional k, m, g or t (either case). Nothing when
+// it is no such size or does not fit 64 bits; the VM refuses those with an error of its own.
+std::optional<uint64_t> sizeValue(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    uint64_t value = 0;
+    size_t at = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        const uint64_t digit = static_cast<uint64_t>(text[at] - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (at == 0) return std::nullopt;
+    if (at == text.size()) return value;
+    if (at + 1 != text.size()) return std::nullopt;
+    int shift = 0;
+    switch (text[at]) {
+        case 'k': case 'K': shift = 10; break;
+        case 'm': case 'M': shift = 20; break;
+        case 'g': case 'G': shift = 30; break;
+        case 't': case 'T': shift = 40; break;
+        default: return std::nullopt;
+    }
+    if (value > (UINT64_MAX >> shift)) return std::nullopt;
+    return value << shift;
+}
+
+// The size that the entry gives with one of the spellings, if it is such an entry.
+std::optional<uint64_t> sizeOf(const std::string& option, std::initializer_list<const char*> spellings) {
+    for (const char* spelling : spellings)
+        if (startsWith(option, spelling)) return sizeValue(option.substr(std::strlen(spelling)));
+    return std::nullopt;
+}
+
+// The entry that sets a value last, and the value.
+struct Setting {
+    size_t index = SIZE_MAX;
+    uint64_t bytes = 0;
+};
+
+std::string sizeText(uint64_t bytes) {
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// One warning per kind of value the VM cannot start with, each for the entry that sets it.
+std::vector<std::pair<size_t, Warning>> valueWarnings(const std::vector<std::string>& options, int feature) {
+    Setting maximum, initial, metaspace;
+    for (size_t i = 0; i < options.size(); ++i) {
+        if (std::optional<uint64_t> bytes = sizeOf(options[i], {"-Xmx", "-XX:MaxHeapSize="})) maximum = {i, *bytes};
+        if (std::optional<uint64_t> bytes = sizeOf(options[i], {"-Xms", "-XX:InitialHeapSize="})) initial = {i, *bytes};
+        if (std::optional<uint64_t> bytes = sizeOf(options[i], {"-XX:MaxMetaspaceSize="})) metaspace = {i, *bytes};
+    }
+    // Unsure of the release, a warning can only advise.
+    const Effect effect = feature > 0 ? Effect::Refused : Effect::Advice;
+    const char* ends = ": the VM ends the whole process while it starts";
+    std::vector<std::pair<size_t, Warning>> found;
+    if (maximum.index != SIZE_MAX && maximum.bytes >= kHeapReservableLimit) {
+        found.push_back({maximum.index,
+                         warning(effect, options[maximum.index],
+                                 std::string("asks for a heap of ") + kHeapLimitText +
+                                     " or more, more than this build's address space can reserve" + ends,
+                                 "give a smaller -Xmx, or " + std::string(kRemoveUserOption))});
+    }
+    if (initial.index != SIZE_MAX && maximum.index != SIZE_MAX && initial.bytes > maximum.bytes) {
+        found.push_back({initial.index,
+                         warning(effect, options[initial.index],
+                                 "sets an initial heap larger than the maximum heap of " + sizeText(maximum.bytes) +
+                                     " that " + options[maximum.index] + " gives" + ends,
+                                 "give a -Xmx of at least that size as well (the library puts -Xmx64m or -Xmx96m "
+                                 "of its own before the user's options), or " + std::string(kRemoveUserOption))});
+    }
+    // The metaspace came with Java 8; older VMs skip the option as unknown.
+    if (metaspace.index != SIZE_MAX && metaspace.bytes < kMetaspaceFloor && (feature == 0 || feature >= 8)) {
+        found.push_back({metaspace.index,
+                         warning(effect, options[metaspace.index],
+                                 "limits the class metadata below 128 KiB, where the VM cannot even load its first "
+                                 "classes" + std::string(ends),
+                                 "give at least 64m, or " + std::string(kRemoveUserOption))});
+    }
+    return found;
+}
+
 }  // namespace
 
 std::vector<Warning> optionWarnings(const std::vector<std::string>& options, int feature) {
     std::vector<Warning> warnings;
-    for (const std::string& option : options) {
+    const std::vector<std::pair<size_t, Warning>> values = valueWarnings(options, feature);
+    for (size_t i = 0; i < options.size(); ++i) {
+        const std::string& option = options[i];
+        for (const auto& value : values)
+            if (value.first == i) warnings.push_back(value.second);
         for (const KnownOption& known : kKnownOptions) {
             if (!known.matches(option, known.text)) continue;
             if (const Stage* stage = stageFor(known, feature)) {

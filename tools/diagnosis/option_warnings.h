@@ -29,8 +29,12 @@ struct Warning {
 // One warning per entry of the VM option list (as the VM receives it) that the runtime of
 // feature release `feature` refuses, ignores or is known to deprecate, in list order. The
 // library creates its VM asking it to ignore options it does not recognise, so many options
-// that the `java` launcher refuses are only ignored here. With `feature` 0 (unknown) only
-// options that no known release honours are reported, and only as Advice.
+// that the `java` launcher refuses are only ignored here. Values that make the VM end the
+// process while it starts are Refused too, judged as the VM takes them (the last of each
+// setting counts, the library's own -Xmx among them): an initial heap above the maximum heap, a
+// maximum heap that this build's address space cannot reserve (2 GiB on win32, 87 TiB on
+// 64-bit Linux), and a metaspace below 128 KiB. With `feature` 0 (unknown) only options that no
+// known release honours are reported, and only as Advice.
 std::vector<Warning> optionWarnings(const std::vector<std::string>& options, int feature);
 
 // Warnings about the runtime itself: a JDK type whose jre folder is missing, a VM library that

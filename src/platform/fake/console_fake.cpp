@@ -14,6 +14,7 @@ struct ConsoleState {
     int releases = 0;
     bool open = false;
     std::string output;
+    bool writesFail = false;
 };
 
 ConsoleState& console() {
@@ -45,6 +46,11 @@ std::string consoleOutput() {
     return console().output;
 }
 
+void setConsoleWritesFail(bool fail) {
+    std::lock_guard<std::mutex> guard(detail::stateLock());
+    console().writesFail = fail;
+}
+
 void detail::resetConsole() {
     std::lock_guard<std::mutex> guard(stateLock());
     console() = ConsoleState{};
@@ -68,9 +74,11 @@ void freeConsole() {
     ++console().releases;
 }
 
-void writeConsole(const char* text, size_t length) {
+bool writeConsole(const char* text, size_t length) {
     std::lock_guard<std::mutex> guard(fake::detail::stateLock());
+    if (console().writesFail) return false;
     console().output.append(text, length);
+    return true;
 }
 
 }  // namespace platform

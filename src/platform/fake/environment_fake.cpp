@@ -16,6 +16,11 @@ std::map<std::string, std::string>& variables() {
     return values;
 }
 
+std::string& searchPath() {
+    static std::string path;
+    return path;
+}
+
 }  // namespace
 
 namespace fake {
@@ -36,9 +41,15 @@ std::string env(const std::string& name) {
     return found == variables().end() ? "<unset>" : found->second;
 }
 
+void setDefaultSearchPath(const std::string& path) {
+    std::lock_guard<std::mutex> guard(detail::stateLock());
+    searchPath() = path;
+}
+
 void detail::resetEnvironment() {
     std::lock_guard<std::mutex> guard(stateLock());
     variables().clear();
+    searchPath().clear();
 }
 
 }  // namespace fake
@@ -70,6 +81,11 @@ bool setEnvironmentVariable(const char* name, const char* value) {
     else
         variables()[name] = value;
     return true;
+}
+
+std::string defaultSearchPath() {
+    std::lock_guard<std::mutex> guard(fake::detail::stateLock());
+    return searchPath();
 }
 
 }  // namespace platform

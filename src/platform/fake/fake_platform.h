@@ -34,6 +34,8 @@ void setEnv(const std::string& name, const std::string& value);
 void unsetEnv(const std::string& name);
 // The value, or "<unset>".
 std::string env(const std::string& name);
+// What defaultSearchPath answers (default: empty, as on Windows).
+void setDefaultSearchPath(const std::string& path);
 
 // --- files ----------------------------------------------------------------------------------
 void addFile(const std::string& path);
@@ -145,5 +147,7 @@ int consoleAllocations();
 int consoleReleases();
 bool consoleOpen();
 std::string consoleOutput();
+// Whether writeConsole refuses the text (default false): nothing is written.
+void setConsoleWritesFail(bool fail);
 
 }  // namespace lmx::fake

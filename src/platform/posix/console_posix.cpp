@@ -12,16 +12,17 @@ bool allocConsole() { return true; }
 
 void freeConsole() {}
 
-void writeConsole(const char* text, size_t length) {
+bool writeConsole(const char* text, size_t length) {
     while (length > 0) {
         ssize_t written = write(STDOUT_FILENO, text, length);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return;
+            return false;
         }
         text += written;
         length -= static_cast<size_t>(written);
     }
+    return true;
 }
 
 }  // namespace lmx::platform

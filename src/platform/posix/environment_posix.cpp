@@ -1,5 +1,7 @@
 // Environment variables of the process. Linux only: "USERPROFILE", which Windows always sets,
 // is read as HOME when it is unset.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +35,15 @@ bool isEnvironmentVariableSet(const char* name) { return name != nullptr && look
 bool setEnvironmentVariable(const char* name, const char* value) {
     if (name == nullptr || name[0] == '\0') return false;
     return (value == nullptr ? unsetenv(name) : setenv(name, value, 1)) == 0;
+}
+
+std::string defaultSearchPath() {
+    size_t size = confstr(_CS_PATH, nullptr, 0);
+    if (size <= 1) return std::string();
+    std::string path(size, '\0');
+    if (confstr(_CS_PATH, &path[0], size) != size) return std::string();
+    path.resize(size - 1);
+    return path;
 }
 
 }  // namespace lmx::platform

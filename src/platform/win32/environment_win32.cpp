@@ -19,4 +19,8 @@ bool setEnvironmentVariable(const char* name, const char* value) {
     return SetEnvironmentVariableA(name, value) != FALSE;
 }
 
+// CreateProcess, ShellExecute and LoadLibrary search the system folders before PATH: a PATH
+// without them still finds the system's programs.
+std::string defaultSearchPath() { return std::string(); }
+
 }  // namespace lmx::platform

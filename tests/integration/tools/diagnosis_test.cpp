@@ -91,14 +91,7 @@ std::string expand(std::string text, const std::vector<std::pair<std::string, st
     return text;
 }
 
-// The options of the stand-in's VM creation, in order, without their "option " prefix.
-std::vector<std::string> recordedOptions(const std::vector<std::string>& record) {
-    const std::string prefix = "option ";
-    std::vector<std::string> options;
-    for (const std::string& line : record)
-        if (line.compare(0, prefix.size(), prefix) == 0) options.push_back(line.substr(prefix.size()));
-    return options;
-}
+using lmx::standin::recordedOptions;
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -231,6 +232,41 @@ TEST_F(VmLibraryFaultTest, TruncatedFailsWithItsMessageAndTheNextStartStillAnswe
 INSTANTIATE_TEST_SUITE_P(Faults, VmLibraryFaultTest, ::testing::ValuesIn(kVmLibraryCases),
                          [](const ::testing::TestParamInfo<VmLibraryCase>& info) { return info.param.name; });
 
+// What a host program of its own did: how it ended, and its standard output and error in one.
+struct HostRun {
+    int status = 0;  // as waitpid gives it
+    std::string shown;
+};
+
+// Runs lmxhost on the home's library with an environment of the home's own folders and the
+// variables given.
+HostRun runHost(const PluginHome& home, std::vector<std::string> variables) {
+    HostRun run;
+    const std::string output = home.root() + "/host-output";
+    const std::string library = home.libraryPath();
+    for (const std::string& variable : std::vector<std::string>{
+             "LC_ALL=C.UTF-8", "LMX_REGISTRY_DIR=" + home.root() + "/registry",
+             "XDG_CONFIG_HOME=" + home.root() + "/config", "PATH=/usr/bin:/bin", "HOME=" + home.root()})
+        variables.push_back(variable);
+    std::vector<char*> environment;
+    for (std::string& variable : variables) environment.push_back(&variable[0]);
+    environment.push_back(nullptr);
+    std::vector<char*> arguments = {const_cast<char*>(LMX_HOST_FILE), const_cast<char*>("--library"),
+                                    const_cast<char*>(library.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, LMX_HOST_FILE, &actions, nullptr, arguments.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) return run;
+    EXPECT_EQ(waitpid(child, &run.status, 0), child);
+    run.shown = readFile(output);
+    return run;
+}
+
 // The same faults in a host program of their own, which ends normally after the failed start:
 // under AddressSanitizer its leak checker runs at exit (no VM was created, so it can), and the
 // failure paths must leave nothing behind.
@@ -240,32 +276,60 @@ TEST(VmLibraryFaultHostTest, FailedStartsEndTheHostCleanly) {
         SCOPED_TRACE(c.name);
         PluginHome home("");
         ASSERT_NO_FATAL_FAILURE(plantVmLibrary(c.fault, home.home() + "/lib/server/libjvm.so"));
-        const std::string output = home.root() + "/host-output";
-        const std::string library = home.libraryPath();
-        std::vector<std::string> variables = {"ASAN_OPTIONS=detect_leaks=1", "LC_ALL=C.UTF-8",
-                                              "LMX_REGISTRY_DIR=" + home.root() + "/registry",
-                                              "XDG_CONFIG_HOME=" + home.root() + "/config",
-                                              "PATH=/usr/bin:/bin", "HOME=" + home.root()};
-        std::vector<char*> environment;
-        for (std::string& variable : variables) environment.push_back(&variable[0]);
-        environment.push_back(nullptr);
-        std::vector<char*> arguments = {const_cast<char*>(LMX_HOST_FILE), const_cast<char*>("--library"),
-                                        const_cast<char*>(library.c_str()), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, LMX_HOST_FILE, &actions, nullptr, arguments.data(), environment.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(spawned, 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        const std::string shown = readFile(output);
+        const HostRun run = runHost(home, {"ASAN_OPTIONS=detect_leaks=1"});
+        const std::string& shown = run.shown;
         // 1: the library loaded and answered, but the VM did not start.
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << shown;
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << shown;
         EXPECT_EQ(occurrences(shown, vmLibraryMessage(c, canonicalPath(home.home()))), 1u) << shown;
         EXPECT_EQ(shown.find("Sanitizer"), std::string::npos) << shown;
+    }
+}
+
+// ---- Values that make the VM end the process while it is created
+
+struct VmAbortCase {
+    const char* name;
+    const char* options;   // the user's options
+    const char* lastLine;  // what the message adds of the VM's output; empty: nothing
+};
+
+// Without a console the VM prints its reason itself, and the message adds nothing; with one
+// (-verbose:gc asks for it) the reason comes through the library and the message ends with it.
+const VmAbortCase kVmAbortCases[] = {
+    {"heap beyond the address space", "-Xmx100000g -verbose:gc", "Could not reserve enough space for"},
+    // The library's own -Xmx64m or -Xmx96m comes first.
+    {"initial heap above the library's maximum", "-Xms256m -verbose:gc",
+     "Initial heap size set to a larger value than the maximum heap size"},
+    {"initial heap above the maximum, no console", "-Xms2g -Xmx1g", ""},
+    {"metaspace below the floor", "-XX:MaxMetaspaceSize=1k -verbose:gc", "OutOfMemoryError: Metaspace"},
+};
+
+// The VM ends the host's process and StartVM never returns, but the user is told first: the
+// message box (on Linux its title and text on standard error) comes before the end. On the
+// configured JDK and on a JDK 25 when the machine has one.
+TEST(VmAbortHostTest, ValuesThatEndTheProcessShowTheMessageFirst) {
+    std::vector<std::string> vmLibraries = {jdkVmLibrary()};
+    if (!otherJdkHome().empty()) vmLibraries.push_back(otherJdkHome() + "/lib/server/libjvm.so");
+    for (const std::string& vmLibrary : vmLibraries) {
+        for (const VmAbortCase& c : kVmAbortCases) {
+            SCOPED_TRACE(vmLibrary + ": " + c.name);
+            PluginHome home(vmLibrary);
+            const HostRun run =
+                runHost(home, {"ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0",
+                               std::string("_LMX_VM_OPTIONS=") + kHeadless + " " + c.options});
+            const std::string& shown = run.shown;
+            // The VM ended the process: lmxhost never saw StartVM answer.
+            EXPECT_FALSE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << shown;
+            EXPECT_EQ(shown.find("StartVM"), std::string::npos) << shown;
+            const size_t box = shown.find(std::string(kTitleLine) + kCannotBeLoaded + "\n");
+            ASSERT_NE(box, std::string::npos) << shown;
+            EXPECT_EQ(occurrences(shown, kTitleLine), 1u) << shown;
+            const std::string after = shown.substr(box + std::strlen(kTitleLine) + std::strlen(kCannotBeLoaded) + 1);
+            if (*c.lastLine == '\0')
+                EXPECT_EQ(after.rfind("\n", 0), std::string::npos) << shown;
+            else
+                EXPECT_EQ(after.rfind(std::string("\n") + c.lastLine, 0), 0u) << shown;
+        }
     }
 }
 

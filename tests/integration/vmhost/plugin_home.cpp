@@ -96,6 +96,19 @@ void LoadedLibrary::unload() {
 
 std::string jdkVmLibrary() { return std::string(LMX_JDK_HOME) + "/lib/server/libjvm.so"; }
 
+std::string otherJdkHome() {
+    namespace fs = std::filesystem;
+    const std::string preferred = "/usr/lib/jvm/temurin-25-jdk-amd64";
+    if (fs::exists(preferred + "/lib/server/libjvm.so")) return preferred;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/usr/lib/jvm", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("25") != std::string::npos && fs::exists(entry.path() / "lib/server/libjvm.so"))
+            return entry.path().string();
+    }
+    return std::string();
+}
+
 std::string utf8Text(JNIEnv* env, jstring value) {
     if (value == nullptr) return std::string();
     const char* chars = env->GetStringUTFChars(value, nullptr);

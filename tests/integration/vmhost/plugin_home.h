@@ -71,6 +71,8 @@ private:
 };
 
 std::string jdkVmLibrary();
+// A JDK 25 beside the configured one, when the machine has it; empty otherwise.
+std::string otherJdkHome();
 // A Java string as UTF-8 text (empty for null).
 std::string utf8Text(JNIEnv* env, jstring value);
 // The JNI readers below clean up their local references and check for a pending exception

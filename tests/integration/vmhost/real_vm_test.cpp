@@ -3,11 +3,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "scoped_env.h"
 #include "vmhost/plugin_home.h"
 
 namespace lmx::testing {
@@ -44,6 +46,45 @@ TEST_F(RealVmTest, StartsTheVmOfTheConfiguredRuntime) {
     ASSERT_NE(realpath(home.home().c_str(), canonicalHome), nullptr);
     EXPECT_EQ(path.rfind(std::string(canonicalHome) + "/bin:", 0), 0u) << path;
     EXPECT_EQ(path.find(":."), std::string::npos) << path;
+    manager->Release();
+}
+
+// The programs that the library and the VM start are found without a PATH of the host's: the
+// system's own search path follows the runtime's bin folder.
+TEST_F(RealVmTest, UnsetPathBecomesTheBinFolderAndTheSystemsSearchPath) {
+    ScopedEnv path("PATH", nullptr);
+    ASSERT_EQ(manager->StartVM(), S_OK);
+    char canonicalHome[4096];
+    ASSERT_NE(realpath(home.home().c_str(), canonicalHome), nullptr);
+    char system[4096];
+    const size_t length = confstr(_CS_PATH, system, sizeof system);
+    ASSERT_TRUE(length > 1 && length <= sizeof system);
+    const char* now = getenv("PATH");
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(std::string(now), std::string(canonicalHome) + "/bin:" + system);
+    manager->Release();
+}
+
+// The VM's own logging takes an answer of 0 from the output hook for a failed write: it would
+// print "Could not write log: stdout" and leave its decorations off every later line.
+TEST_F(RealVmTest, VerboseClassOutputThroughTheConsoleKeepsItsDecorations) {
+    ScopedEnv options("_LMX_VM_OPTIONS", "-verbose:class");
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const HRESULT started = manager->StartVM();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(started, S_OK) << err;
+    EXPECT_EQ((out + err).find("Could not write log"), std::string::npos) << err;
+    // Every class loaded while the VM was created is listed with the decorations of its line.
+    size_t loads = 0;
+    for (size_t at = out.find(" source: "); at != std::string::npos; at = out.find(" source: ", at + 1)) {
+        const size_t line = out.rfind('\n', at) + 1;
+        EXPECT_NE(out.find("[info][class,load]", line), std::string::npos);
+        EXPECT_LT(out.find("[info][class,load]", line), at) << out.substr(line, at - line);
+        ++loads;
+    }
+    EXPECT_GT(loads, 100u) << out.substr(0, 2000);
     manager->Release();
 }
 

@@ -159,7 +159,8 @@ int reportedHeapMiB(const VmReport& report) {
 
 // The whole list, compared whole: the class path as the VM's property (the VM keeps it out
 // of its input arguments), every other entry in order in the input arguments, and the summary
-// repeating every entry, the class path included, each followed by one blank.
+// repeating every entry, the class path included, each followed by one blank. The abort hook's
+// entry comes last, as the VM lists every option it was given.
 void expectReceived(const VmReport& report, const ExpectedList& expected) {
     const std::vector<std::string> entries = expected.entries();
     EXPECT_EQ("-Djava.class.path=" + report.classPath, entries.front());
@@ -168,6 +169,7 @@ void expectReceived(const VmReport& report, const ExpectedList& expected) {
     EXPECT_EQ(report.summary, summary);
     std::vector<std::string> arguments(entries.begin() + 1, entries.end());
     arguments.push_back("-Dlumiox.vm.options=" + summary);
+    arguments.push_back("abort");
     EXPECT_EQ(report.inputArguments, arguments);
 }
 
@@ -226,7 +228,7 @@ const OptionCase kOptionCases[] = {
      "-Dlmx.test=a  b -mx200m -server -cp=/x.jar -Xcheck:jni",
      nullptr,
      false,
-     ":/x.jar ",
+     ":/x.jar",
      {"-Dlmx.test=a b", "-Xmx200m", "-cp=/x.jar", "-Xcheck:jni"}},
     // The value is unescaped as a Java properties value; the quoted class path with a blank
     // comes back together, without its quotes, while the option itself passes on as written.
@@ -234,7 +236,7 @@ const OptionCase kOptionCases[] = {
      nullptr,
      "-Dlmx.from=file -ms16m -Xcheck:jni -client -Dlmx.escaped=C\\:\\\\x -classpath=\"/my jars/a.jar\"",
      true,
-     ":/my jars/a.jar ",
+     ":/my jars/a.jar",
      {"-Dlmx.from=file", "-Xms16m", "-Xcheck:jni", "-Dlmx.escaped=C:\\x", "-classpath=\"/my jars/a.jar\""}},
     // Were the file's arguments used, the class path would gain /file.jar and the VM would
     // refuse its extension folders.
@@ -292,19 +294,6 @@ TEST_F(VmOptionsListTest, VariableIsGroupedTranslatedAndFiltered) { expectTheRow
 TEST_F(VmOptionsListTest, FileArgsServeBelowTheProfileOverride) { expectTheRowReachesTheVm(); }
 TEST_F(VmOptionsListTest, VariableHidesTheFileArgs) { expectTheRowReachesTheVm(); }
 TEST_F(VmOptionsListTest, EmptyVariableCountsAsUnset) { expectTheRowReachesTheVm(); }
-
-// A JDK 25 beside the configured one, when the machine has it.
-std::string otherJdkHome() {
-    const std::string preferred = "/usr/lib/jvm/temurin-25-jdk-amd64";
-    if (fs::exists(preferred + "/lib/server/libjvm.so")) return preferred;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/usr/lib/jvm", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find("25") != std::string::npos && fs::exists(entry.path() / "lib/server/libjvm.so"))
-            return entry.path().string();
-    }
-    return std::string();
-}
 
 TEST_F(VmOptionsTest, RuntimePathLineSelectsAnotherJdk) {
     const std::string jdk = otherJdkHome();

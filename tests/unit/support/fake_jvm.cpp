@@ -1,6 +1,7 @@
 #include "support/fake_jvm.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -246,16 +247,34 @@ jint JNICALL getDefaultJavaVMInitArgs(void*) {
     return JNI_OK;
 }
 
+typedef jint(JNICALL* OutputHook)(FILE*, const char*, va_list);
+typedef void(JNICALL* AbortHook)();
+
+void print(OutputHook hook, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    hook(stdout, format, arguments);
+    va_end(arguments);
+}
+
 jint JNICALL createJavaVM(JavaVM** vm, void** env, void* raw) {
     Serialised serialised;
     ++current->createCalls;
     auto* arguments = static_cast<JavaVMInitArgs*>(raw);
     current->version = arguments->version;
     current->ignoreUnrecognized = arguments->ignoreUnrecognized;
+    OutputHook output = nullptr;
+    AbortHook abortHook = nullptr;
     for (jint i = 0; i < arguments->nOptions; ++i) {
-        current->options.emplace_back(arguments->options[i].optionString);
-        current->extraInfos.push_back(arguments->options[i].extraInfo);
+        const JavaVMOption& option = arguments->options[i];
+        current->options.emplace_back(option.optionString);
+        current->extraInfos.push_back(option.extraInfo);
+        if (std::strcmp(option.optionString, "vfprintf") == 0) output = reinterpret_cast<OutputHook>(option.extraInfo);
+        if (std::strcmp(option.optionString, "abort") == 0) abortHook = reinterpret_cast<AbortHook>(option.extraInfo);
     }
+    if (output != nullptr)
+        for (const std::string& text : current->createOutput) print(output, "%s", text.c_str());
+    if (current->abortWhileCreating && abortHook != nullptr) abortHook();
     if (current->createResult != JNI_OK) return current->createResult;
     current->vmExists = true;
     *vm = &current->vm;

@@ -39,6 +39,11 @@ struct FakeJvm {
     jboolean booleanResult = JNI_TRUE;      // what a static boolean method answers
     // Static methods, as "Class.method", whose call leaves a Java exception pending.
     std::set<std::string> throwingMethods;
+    // While JNI_CreateJavaVM runs: texts the VM prints through its "vfprintf" hook (when it was
+    // given one), and whether it then runs its "abort" hook (when given one), as a VM does on
+    // its way to ending the process; the fake then answers createResult instead.
+    std::vector<std::string> createOutput;
+    bool abortWhileCreating = false;
 
     // What was asked.
     std::vector<std::string> options;

@@ -167,6 +167,68 @@ TEST(OptionWarningsTest, OneWarningPerEntryInListOrderNamingTheEntry) {
     EXPECT_THAT(warnings[0].advice, HasSubstr("args line"));
 }
 
+// Values the VM cannot start with end the host's process: they are judged as the VM takes
+// them, the last of each setting counting and the library's own -Xmx (first in the list) among
+// them. Each row gives the user's options after the library's "-Xmx64m"; the subjects warned of.
+TEST(OptionWarningsTest, ValuesThatEndTheProcessAreRefusedAgainstTheEffectiveLimits) {
+    const bool win32 = sizeof(void*) == 4;
+    // Just below and at this build's limit of the heap that can be reserved.
+    const std::string belowLimit = win32 ? "-Xmx2047m" : "-Xmx89087g";
+    const std::string atLimit = win32 ? "-Xmx2g" : "-Xmx87t";
+    struct Case {
+        const char* name;
+        std::vector<std::string> user;
+        std::vector<std::string> refused;
+    };
+    const Case kCases[] = {
+        {"initial heap above the library's maximum", {"-Xms256m"}, {"-Xms256m"}},
+        {"initial heap at the maximum", {"-Xms64m"}, {}},
+        {"initial heap above a larger maximum of the user's", {"-Xms2g", "-Xmx1g"}, {"-Xms2g"}},
+        {"a later maximum makes room", {"-Xms256m", "-Xmx512m"}, {}},
+        {"the last initial heap counts", {"-Xms1g", "-Xms16m"}, {}},
+        {"the other spellings", {"-XX:InitialHeapSize=1g", "-XX:MaxHeapSize=512m"}, {"-XX:InitialHeapSize=1g"}},
+        {"sizes in any unit", {"-Xms65537k"}, {"-Xms65537k"}},
+        {"a value the VM cannot read is its own error", {"-Xmslots"}, {}},
+        {"heap below the address space's limit", {belowLimit}, {}},
+        {"heap at the address space's limit", {atLimit}, {atLimit}},
+        {"heap far beyond it", {"-Xmx100000g"}, {"-Xmx100000g"}},
+        {"only the last maximum counts", {"-Xmx100000g", "-Xmx256m"}, {}},
+        {"metaspace below the floor", {"-XX:MaxMetaspaceSize=1k"}, {"-XX:MaxMetaspaceSize=1k"}},
+        {"metaspace just below it", {"-XX:MaxMetaspaceSize=131071"}, {"-XX:MaxMetaspaceSize=131071"}},
+        {"metaspace at the floor", {"-XX:MaxMetaspaceSize=128k"}, {}},
+        {"both heap faults, in list order", {"-Xms2g", "-Xmx100000g", "-XX:MaxMetaspaceSize=64k"},
+         {"-Xmx100000g", "-XX:MaxMetaspaceSize=64k"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options = {"-Djava.class.path=/opt/java/classes", "-Xmx64m"};
+        options.insert(options.end(), c.user.begin(), c.user.end());
+        std::vector<std::string> subjects;
+        for (const Warning& warning : optionWarnings(options, 17)) {
+            EXPECT_EQ(warning.effect, Effect::Refused) << warning.subject;
+            EXPECT_THAT(warning.problem, HasSubstr("ends the whole process")) << warning.subject;
+            subjects.push_back(warning.subject);
+        }
+        EXPECT_EQ(subjects, c.refused);
+    }
+}
+
+TEST(OptionWarningsTest, ValueWarningsSayWhatTheyWereJudgedAgainst) {
+    const std::vector<Warning> initial = optionWarnings({"-Xmx96m", "-Xms256m"}, 25);
+    ASSERT_EQ(initial.size(), 1u);
+    EXPECT_THAT(initial[0].problem, HasSubstr("96 MiB that -Xmx96m gives"));
+    EXPECT_THAT(initial[0].advice, HasSubstr("-Xmx"));
+    const std::vector<Warning> heap = optionWarnings({"-Xmx100000g"}, 25);
+    ASSERT_EQ(heap.size(), 1u);
+    EXPECT_THAT(heap[0].problem, HasSubstr(sizeof(void*) == 4 ? "2 GiB" : "87 TiB"));
+    // Unsure of the release, the warnings only advise; the metaspace is unknown before Java 8.
+    const std::vector<Warning> unknown = optionWarnings({"-Xmx64m", "-Xms1g", "-XX:MaxMetaspaceSize=1k"}, 0);
+    ASSERT_EQ(unknown.size(), 2u);
+    EXPECT_EQ(unknown[0].effect, Effect::Advice);
+    EXPECT_EQ(unknown[1].effect, Effect::Advice);
+    EXPECT_TRUE(optionWarnings({"-XX:MaxMetaspaceSize=1k"}, 7).empty());
+}
+
 // --- runtime-level warnings ---------------------------------------------------------------
 
 // A VM library that this build loads, or the same of the other kind.

@@ -26,15 +26,24 @@ protected:
     void SetUp() override { fake::reset(); }
 };
 
-TEST_F(ConsoleOutputTest, FormatsAndWritesToTheConsole) {
-    EXPECT_EQ(vmPrints("%s %d\n", "heap", 42), 0);
+// The answer is vfprintf's: modern VMs take 0 or less for a failed write and stop decorating
+// their log lines.
+TEST_F(ConsoleOutputTest, FormatsWritesAndAnswersTheCharactersWritten) {
+    EXPECT_EQ(vmPrints("%s %d\n", "heap", 42), 8);
     EXPECT_EQ(fake::consoleOutput(), "heap 42\n");
+    EXPECT_EQ(vmPrints("%s", ""), 0);
 }
 
 TEST_F(ConsoleOutputTest, WritesOutputLongerThanItsBufferWhole) {
     const std::string longLine(50000, 'z');
-    vmPrints("[%s]", longLine.c_str());
+    EXPECT_EQ(vmPrints("[%s]", longLine.c_str()), 50002);
     EXPECT_EQ(fake::consoleOutput(), "[" + longLine + "]");
+}
+
+TEST_F(ConsoleOutputTest, AFailedWriteAnswersANegativeNumber) {
+    fake::setConsoleWritesFail(true);
+    EXPECT_LT(vmPrints("%s\n", "lost"), 0);
+    EXPECT_LT(vmPrints("[%s]", std::string(30000, 'z').c_str()), 0);
 }
 
 // Each thread writes lines of its own letter whose lengths go round just inside, just past

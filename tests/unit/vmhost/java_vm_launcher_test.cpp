@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/platform_fixture.h"
 #include "vmhost/plugin_exception.h"
@@ -55,8 +56,11 @@ TEST_F(LauncherTest, CreatesVmWithItsArgumentBlockAndRegistersNatives) {
     EXPECT_EQ(jvm().version, 0x00010002);
     EXPECT_EQ(jvm().ignoreUnrecognized, JNI_TRUE);
     EXPECT_EQ(jvm().defaultArgsCalls, 1);
-    // The plain case's eleven entries; what each holds is the option assembly's business.
-    EXPECT_EQ(jvm().options.size(), 11u);
+    // The plain case's eleven entries, then the abort hook; what each entry holds is the option
+    // assembly's business.
+    ASSERT_EQ(jvm().options.size(), 12u);
+    EXPECT_EQ(jvm().options.back(), "abort");
+    EXPECT_EQ(jvm().extraInfos.back(), reinterpret_cast<void*>(&vmAbortHook));
     EXPECT_EQ(launcher.optionList().count(), 0);
     EXPECT_EQ(launcher.registerCalls, 1);
     EXPECT_EQ(launcher.clearsBeforeRegister, 1);
@@ -76,6 +80,34 @@ TEST_F(LauncherTest, UnsetPathBecomesTheBinFolderAlone) {
     installVmLibrary(home, "server");
     ASSERT_TRUE(launcher.start(nullptr));
     EXPECT_EQ(fake::env("PATH"), home + platform::kRuntimeBinSuffix);
+}
+
+// Without the system's own folders after the bin folder, the programs that the library and the
+// VM start would not be found.
+TEST_F(LauncherTest, UnsetOrEmptyPathGainsTheSystemsSearchPath) {
+    const std::string system = "sys1" LMX_LIST_SEP "sys2";
+    for (bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "empty" : "unset");
+        PlatformTest::TearDown();
+        SetUp();
+        if (empty)
+            fake::setEnv("PATH", "");
+        else
+            fake::unsetEnv("PATH");
+        fake::setDefaultSearchPath(system);
+        installVmLibrary(home, "server");
+        TestLauncher fresh;
+        ASSERT_TRUE(fresh.start(nullptr));
+        EXPECT_EQ(fake::env("PATH"), home + platform::kRuntimeBinSuffix + LMX_LIST_SEP + system);
+    }
+    // A PATH of its own is kept as it is, without the system's folders.
+    PlatformTest::TearDown();
+    SetUp();
+    fake::setDefaultSearchPath(system);
+    installVmLibrary(home, "server");
+    TestLauncher fresh;
+    ASSERT_TRUE(fresh.start(nullptr));
+    EXPECT_EQ(fake::env("PATH"), home + platform::kRuntimeBinSuffix + LMX_LIST_SEP "first" LMX_LIST_SEP "second");
 }
 
 TEST_F(LauncherTest, PathLongerThanTheUsualBufferIsKeptWhole) {
@@ -213,7 +245,8 @@ TEST_F(LauncherTest, ConsoleOutputAddsTheHookAndOpensAConsoleReleasedOnce) {
     installVmLibrary(home, "server");
     launcher.requestConsole();
     ASSERT_TRUE(launcher.start(nullptr));
-    ASSERT_EQ(jvm().options.size(), 12u);
+    ASSERT_EQ(jvm().options.size(), 13u);
+    EXPECT_EQ(jvm().options[11], "abort");
     EXPECT_EQ(jvm().options.back(), "vfprintf");
     EXPECT_EQ(jvm().extraInfos.back(), reinterpret_cast<void*>(&consoleVfprintf));
     EXPECT_EQ(jvm().extraInfos.front(), nullptr);
@@ -221,6 +254,55 @@ TEST_F(LauncherTest, ConsoleOutputAddsTheHookAndOpensAConsoleReleasedOnce) {
     launcher.shutdown();
     launcher.shutdown();
     EXPECT_EQ(fake::consoleReleases(), 1);
+}
+
+// A VM that ends the process while it is created runs its abort hook first: the user is told,
+// with the last line the VM printed when its output came through the library.
+TEST_F(LauncherTest, AbortWhileCreatingShowsTheRuntimeMessageWithTheVmsLastLine) {
+    const std::string message = "The Java Runtime Environment cannot be loaded";
+    struct Case {
+        const char* name;
+        bool console;
+        std::vector<std::string> output;
+        std::string shown;
+    };
+    const Case kCases[] = {
+        {"no output hook", false, {"Error occurred\n"}, message},
+        {"the last line that holds more than blanks", true,
+         {"Error occurred during initialization of VM\n", "Too small ", "initial heap\n", "\n  \n"},
+         message + "\n\nToo small initial heap"},
+        {"a line without its line feed", true, {"first\nlast"}, message + "\n\nlast"},
+        {"nothing printed", true, {}, message},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PlatformTest::TearDown();
+        SetUp();
+        installVmLibrary(home, "server");
+        jvm().createOutput = c.output;
+        jvm().abortWhileCreating = true;
+        jvm().createResult = JNI_ERR;
+        TestLauncher fresh;
+        if (c.console) fresh.requestConsole();
+        EXPECT_FALSE(fresh.start(nullptr));
+        // The hook's box, then the failed call's own (a real VM never returns to show it).
+        ASSERT_EQ(fake::messageBoxes().size(), 2u);
+        EXPECT_EQ(fake::messageBoxes()[0].text, c.shown);
+        EXPECT_EQ(fake::messageBoxes()[0].title, kFatalTitle);
+        EXPECT_EQ(fake::messageBoxes()[0].flags, 0x00010000u);
+        EXPECT_EQ(fake::messageBoxes()[1].text, message);
+    }
+}
+
+// System.exit and crashes of a running VM reach the hook too: they show nothing.
+TEST_F(LauncherTest, AbortOutsideTheCreationShowsNothing) {
+    installVmLibrary(home, "server");
+    launcher.requestConsole();
+    jvm().createOutput = {"loaded\n"};
+    ASSERT_TRUE(launcher.start(nullptr));
+    vmAbortHook();
+    EXPECT_TRUE(fake::messageBoxes().empty());
+    EXPECT_EQ(fake::consoleOutput(), "loaded\n");
 }
 
 TEST_F(LauncherTest, ShutdownGivesTheLoadedLibraryUpOnceAndLeavesItMapped) {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,14 @@ std::string summaryOf(const Options& entries) {
     std::string summary = kSummaryPrefix;
     for (const std::string& entry : entries) summary += entry + " ";
     return summary;
+}
+
+// The option list as the VM received it: without the hook entries that follow it.
+Options withoutHooks(Options received) {
+    if (!received.empty() && received.back() == "vfprintf") received.pop_back();
+    EXPECT_FALSE(received.empty());
+    if (!received.empty() && received.back() == "abort") received.pop_back();
+    return received;
 }
 
 // The entries every start gives, from the boot class path to the application home.
@@ -61,9 +70,7 @@ protected:
     // Starts the VM and gives the options it received, without the output hook.
     Options start() {
         EXPECT_TRUE(launcher.start(nullptr));
-        Options received = jvm().options;
-        if (!received.empty() && received.back() == "vfprintf") received.pop_back();
-        return received;
+        return withoutHooks(jvm().options);
     }
 
     // Beside the fake's host executable.
@@ -113,13 +120,29 @@ struct UserOptionCase {
 };
 
 const UserOptionCase kUserOptionCases[] = {
-    {"cp with equals", "-cp=a.jar;b.jar -Xmx256m", LMX_LIST_SEP "a.jar;b.jar ", {"-cp=a.jar;b.jar", "-Xmx256m"}, false},
-    {"quoted class path with a blank", "-classpath=\"C:\\My Jars\\x.jar\"", LMX_LIST_SEP "C:\\My Jars\\x.jar ",
+    {"cp with equals", "-cp=a.jar;b.jar -Xmx256m", LMX_LIST_SEP "a.jar;b.jar", {"-cp=a.jar;b.jar", "-Xmx256m"}, false},
+    {"quoted class path with a blank", "-classpath=\"C:\\My Jars\\x.jar\"", LMX_LIST_SEP "C:\\My Jars\\x.jar",
      {"-classpath=\"C:\\My Jars\\x.jar\""}, false},
-    {"class path without equals", "-classpath /a/x.jar", LMX_LIST_SEP, {"-classpath /a/x.jar"}, false},
-    {"a later equals gives the tokens", "-classpath /a/x.jar -Dname=v1 v2 -Xss1m", LMX_LIST_SEP "v1 v2 ",
+    {"class path without equals", "-classpath /a/x.jar", "", {"-classpath /a/x.jar"}, false},
+    {"a later equals gives the tokens", "-classpath /a/x.jar -Dname=v1 v2 -Xss1m", LMX_LIST_SEP "v1 v2",
      {"-classpath /a/x.jar", "-Dname=v1 v2", "-Xss1m"}, false},
-    {"classpath before cp counts", "-cp=first.jar -classpath=second.jar", LMX_LIST_SEP "second.jar ",
+    // An empty entry would make the VM search the current folder: none is ever added.
+    {"empty cp adds nothing", "-cp=", "", {"-cp="}, false},
+    {"cp followed by an option adds nothing", "-cp= -Dx=1", "", {"-cp=", "-Dx=1"}, false},
+    {"empty entries are left out", "-cp=" LMX_LIST_SEP "a.jar" LMX_LIST_SEP LMX_LIST_SEP "b.jar" LMX_LIST_SEP " "
+     LMX_LIST_SEP "c.jar" LMX_LIST_SEP,
+     LMX_LIST_SEP "a.jar" LMX_LIST_SEP "b.jar" LMX_LIST_SEP "c.jar",
+     {"-cp=" LMX_LIST_SEP "a.jar" LMX_LIST_SEP LMX_LIST_SEP "b.jar" LMX_LIST_SEP " " LMX_LIST_SEP "c.jar" LMX_LIST_SEP},
+     false},
+    // Blanks inside an entry stay, one for each run; none is added after the last token.
+    {"unquoted path with blanks", "-classpath=C:\\My  Jars\\x.jar  -Dx=1", LMX_LIST_SEP "C:\\My Jars\\x.jar",
+     {"-classpath=C:\\My Jars\\x.jar", "-Dx=1"}, false},
+    {"blanks beside a separator are no part of an entry", "-cp=a.jar " LMX_LIST_SEP " b.jar " LMX_LIST_SEP " \"c.jar",
+     LMX_LIST_SEP "a.jar" LMX_LIST_SEP "b.jar" LMX_LIST_SEP "c.jar",
+     {"-cp=a.jar " LMX_LIST_SEP " b.jar " LMX_LIST_SEP " \"c.jar"}, false},
+    {"a token of quotes alone adds nothing", "-cp=a.jar \"\" b.jar \"\"", LMX_LIST_SEP "a.jar b.jar",
+     {"-cp=a.jar \"\" b.jar \"\""}, false},
+    {"classpath before cp counts", "-cp=first.jar -classpath=second.jar", LMX_LIST_SEP "second.jar",
      {"-cp=first.jar", "-classpath=second.jar"}, false},
     {"old size options translated", "-mx128m -ms32m -ss512k -oss400k", "",
      {"-Xmx128m", "-Xms32m", "-Xss512k", "-Xoss400k"}, false},
@@ -159,7 +182,7 @@ TEST_F(OptionAssemblyTest, RuntimeArgumentsServeWhenTheVariableIsUnset) {
     writeProperties("deployment.lumx.jre.1.6.0_04.args=-cp=file.jar -Dfrom.file=1\n");
     Options received = start();
     ASSERT_GE(received.size(), 11u);
-    EXPECT_EQ(received[0], classesOf(home) + LMX_LIST_SEP "file.jar ");
+    EXPECT_EQ(received[0], classesOf(home) + LMX_LIST_SEP "file.jar");
     EXPECT_EQ(userEntries(received), Options({"-cp=file.jar", "-Dfrom.file=1"}));
 }
 
@@ -188,7 +211,7 @@ TEST_F(OptionAssemblyTest, VariableOf2047CharactersIsUsedAndOf2048Ignored) {
     fake::setEnv("_LMX_VM_OPTIONS", fits + "x");
     PluginVMLauncher second;
     ASSERT_TRUE(second.start(nullptr));
-    EXPECT_EQ(userEntries(jvm().options), Options({"-Dfrom.file=1"}));
+    EXPECT_EQ(userEntries(withoutHooks(jvm().options)), Options({"-Dfrom.file=1"}));
 }
 
 TEST(ReadVMOptionsVariable, GivesNothingForANullBuffer) { EXPECT_FALSE(readVMOptionsVariable(nullptr)); }
@@ -242,7 +265,7 @@ TEST_F(OptionAssemblyTest, UserProfilePropertyOnlyForAValueThatFits) {
         fake::setEnv("USER_LMX_PROFILE", row.value);
         PluginVMLauncher fresh;
         ASSERT_TRUE(fresh.start(nullptr));
-        const Options& received = jvm().options;
+        const Options received = withoutHooks(jvm().options);
         ASSERT_GE(received.size(), 11u);
         if (row.listed) {
             EXPECT_EQ(received.size(), 12u);
@@ -286,7 +309,7 @@ TEST_F(OptionAssemblyTest, ExtensionFoldersFromTheTrustedAndJssFolders) {
         if (row.userOptions[0] != '\0') fake::setEnv("_LMX_VM_OPTIONS", row.userOptions);
         PluginVMLauncher fresh;
         ASSERT_TRUE(fresh.start(nullptr));
-        const Options& received = jvm().options;
+        const Options received = withoutHooks(jvm().options);
         ASSERT_GE(received.size(), 11u);
         if (row.entry.empty())
             EXPECT_NE(received[10].rfind("-Djava.ext.dirs=", 0), 0u) << received[10];
@@ -330,6 +353,38 @@ TEST(GrowGroupArray, DoublesAndKeepsTheEntries) {
     EXPECT_EQ(array[0], first);
     EXPECT_EQ(array[1], second);
     std::free(array);
+}
+
+void* refuseResize(void*, size_t) { return nullptr; }
+
+// A library must never end its host's process: running out of memory fails the start instead,
+// which then shows its message.
+TEST(GrowGroupArray, FailsWithoutEndingTheProcessAndKeepsTheArray) {
+    char first[] = "a";
+    auto** array = static_cast<char**>(std::malloc(sizeof(char*)));
+    ASSERT_NE(array, nullptr);
+    array[0] = first;
+    char** const before = array;
+    int32_t capacity = 1;
+    EXPECT_THROW(growGroupArray(&array, &capacity, refuseResize), std::bad_alloc);
+    EXPECT_EQ(array, before);
+    EXPECT_EQ(capacity, 1);
+    // A capacity that cannot be doubled fails the same way, before any resize is tried.
+    capacity = 0x40000000;
+    EXPECT_THROW(growGroupArray(&array, &capacity), std::bad_alloc);
+    EXPECT_EQ(array, before);
+    EXPECT_EQ(capacity, 0x40000000);
+    EXPECT_EQ(array[0], first);
+    std::free(array);
+}
+
+// Under the leak checker: the groups' blocks of a grouping that failed are given back.
+TEST(UserOptionGroups, ThatCannotGrowFailsAndLeavesNothingAllocated) {
+    EXPECT_THROW(UserOptionGroups("-Da -Db", refuseResize), std::bad_alloc);
+    // One group fits in the first array: no resize is needed.
+    UserOptionGroups one("-Da x", refuseResize);
+    ASSERT_EQ(one.count(), 1);
+    EXPECT_EQ(std::string(one[0]), "-Da x");
 }
 
 TEST(UserOptionGroups, HoldsManyGroupsInOrder) {
