@@ -9,6 +9,7 @@
 #include <new>
 #include <string_view>
 
+#include "config/user_folders.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/layout.h"
@@ -21,7 +22,6 @@ namespace lmx {
 namespace {
 
 constexpr char kVmOptionsVariable[] = "_LMX_VM_OPTIONS";
-constexpr char kUserProfileVariable[] = "USER_LMX_PROFILE";
 constexpr char kExtDirsOption[] = "-Djava.ext.dirs=";
 constexpr char kTrustedFolderFormat[] =
     "%s" LMX_SEP "Orvane" LMX_SEP "Java" LMX_SEP "Deployment" LMX_SEP "Lib" LMX_SEP "Trusted";
@@ -323,9 +323,10 @@ void JavaVMLauncher::addFixedProperties() {
     char runtimeHome[kPathBufferSize];
     getRuntimeHome(runtimeHome);
     appendOption(formatted("-Dapplication.home=%s", runtimeHome).c_str(), kFixed);
-    char profile[kPathBufferSize];
-    uint32_t length = platform::getEnvironmentVariable(kUserProfileVariable, profile, sizeof profile);
-    if (length != 0 && length < sizeof profile)
+    // The same reading as the properties file's folder: a relative folder would send the Java
+    // side below the host's current folder, so it counts as unset here too.
+    PathBuffer profile;
+    if (GetUserProfileOverride(profile))
         appendOption(formatted("-Dlumiox.user.profile=%s", profile).c_str(), OptionObserver::Source::UserProfile);
 }
 

@@ -248,16 +248,20 @@ TEST_F(OptionAssemblyTest, UserHeapOptionComesAfterTheLibrarysOwn) {
     EXPECT_EQ(userEntries(received), Options({"-Xmx256m"}));
 }
 
-TEST_F(OptionAssemblyTest, UserProfilePropertyOnlyForAValueThatFits) {
+TEST_F(OptionAssemblyTest, UserProfilePropertyOnlyForAnAbsoluteFolderThatFits) {
     struct Case {
         const char* name;
         std::string value;
         bool listed;
     };
+    // An absolute folder of the given length.
+    const std::string folder = path({profile, "p"});
+    auto ofLength = [&](size_t length) { return folder + std::string(length - folder.size(), 'p'); };
     const Case kCases[] = {{"set", path({profile, "override"}), true},
                            {"empty", "", false},
-                           {"259 characters", std::string(259, 'p'), true},
-                           {"260 characters", std::string(260, 'p'), false}};
+                           {"259 characters", ofLength(259), true},
+                           {"260 characters", ofLength(260), false},
+                           {"relative", std::string("profile") + platform::kPathSeparator + "override", false}};
     for (const Case& row : kCases) {
         SCOPED_TRACE(row.name);
         PlatformTest::TearDown();
