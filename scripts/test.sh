@@ -14,6 +14,14 @@ mkdir -p "$log"
 passed=0
 failed=0
 
+# The folders of src/ include one another one way only.
+say "layers: checking the includes of src/"
+if /usr/bin/python3 "$top/scripts/check_layers.py" "$top"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
+
 # Adds the figures of one ctest run to the totals; a run that never reached ctest counts as
 # one failure.
 count() {

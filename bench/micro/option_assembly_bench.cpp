@@ -9,9 +9,9 @@
 
 #include "bench_fixtures.h"
 #include "config/buffer_sizes.h"
+#include "jni/plugin_exception.h"
 #include "vmhost/java_vm_launcher.h"
 #include "vmhost/option_assembly.h"
-#include "vmhost/plugin_exception.h"
 
 namespace lmx::bench {
 

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/com_types.h"
+#include "com/ijava_vm_manager.h"
+#include "com/iunknown.h"
 #include "startup_probe.h"
-#include "vmhost/ijava_vm_manager.h"
 
 namespace {
 

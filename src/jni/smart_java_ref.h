@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "vmhost/plugin_exception.h"
+#include "jni/plugin_exception.h"
 
 namespace lmx {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "platform/com_types.h"
+#include "com/iunknown.h"
 
 namespace lmx::module {
 

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <new>
 
+#include "com/iunknown.h"
 #include "module/module_state.h"
-#include "platform/com_types.h"
 #include "platform/exception_boundary.h"
 #include "platform/sync.h"
 
@@ -20,6 +20,8 @@ namespace lmx {
 template <class T>
 class ComInstance final : public T {
 public:
+    explicit ComInstance(const ModuleContext& context) : T(context) {}
+
     HRESULT LMX_STDCALL QueryInterface(const IID& iid, void** out) override {
         if (out == nullptr) return E_POINTER;
         if (sameGuid(iid, kIID_IUnknown) || sameGuid(iid, T::kInterfaceId)) {
@@ -131,7 +133,7 @@ private:
     void createInstanceOnce() {
         platform::ScopedLock guard(creationLock_);
         if (creationResult_ != S_OK || instance_.load() != nullptr) return;
-        auto* object = new (std::nothrow) ComInstance<T>();
+        auto* object = new (std::nothrow) ComInstance<T>(module::componentContext());
         if (object == nullptr) {
             creationResult_ = E_OUTOFMEMORY;
             return;

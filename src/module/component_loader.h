@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/com_types.h"
+#include "com/iunknown.h"
 #include "platform/module.h"
 
 namespace lmx {

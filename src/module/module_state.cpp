@@ -4,6 +4,8 @@
 
 #include "module/class_table.h"
 #include "module/com_object.h"
+#include "module/component_loader.h"
+#include "platform/layout.h"
 #include "platform/never_destroyed.h"
 #include "vmhost/java_vm_manager.h"
 
@@ -26,6 +28,14 @@ ModuleState& state() {
     return moduleState.get();
 }
 
+void announceVMManager(IJavaVMManager* manager) {
+    setActiveVMManager(static_cast<CJavaVMManager*>(manager));
+}
+
+HRESULT createConsoleFromRuntime(const CLSID& clsid, const IID& iid, void** out) {
+    return ComponentLoader::createFromRuntime(platform::kLibraryFileName, clsid, iid, out);
+}
+
 }  // namespace
 
 void lockModule() { ++state().lockCount; }
@@ -37,6 +47,14 @@ platform::RecursiveLock& classObjectLock() { return state().classObjectLock; }
 
 CJavaVMManager* activeVMManager() { return state().activeVMManager.load(); }
 void setActiveVMManager(CJavaVMManager* manager) { state().activeVMManager.store(manager); }
+
+ModuleContext componentContext() {
+    ModuleContext context;
+    context.module = moduleHandle();
+    context.vmManagerChanged = &announceVMManager;
+    context.createConsoleComponent = &createConsoleFromRuntime;
+    return context;
+}
 
 void processAttach(platform::ModuleHandle module) { state().handle.store(module); }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "com/module_context.h"
 #include "platform/module.h"
 #include "platform/sync.h"
 
@@ -28,6 +29,10 @@ platform::RecursiveLock& classObjectLock();
 // The one VM manager, from its constructor until its destructor; null otherwise.
 CJavaVMManager* activeVMManager();
 void setActiveVMManager(CJavaVMManager* manager);
+
+// What the components are given: this module's handle, the VM manager's announcement and the
+// console component's factory (the component loader's copy from the runtime's bin folder).
+ModuleContext componentContext();
 
 // Process notifications. Attach installs the class table; detach stops and releases the VM
 // manager, releases the cached class objects and ends the module.

@@ -6,17 +6,16 @@
 #include <new>
 #include <string>
 
+#include "com/web_page_launcher.h"
+#include "config/tray_settings.h"
+#include "jni/java_side.h"
 #include "jni/smart_java_ref.h"
-#include "module/module_state.h"
 #include "perf/perf_marker.h"
 #include "platform/exception_boundary.h"
 #include "platform/layout.h"
 #include "platform/shell_execute.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
-#include "tray/tray_settings.h"
-#include "tray/web_page_launcher.h"
-#include "vmhost/java_side.h"
 #include "web_site.h"
 
 namespace lmx {
@@ -54,7 +53,7 @@ struct TrayThreadStart {
 
 }  // namespace
 
-CJavaConsole::CJavaConsole() {
+CJavaConsole::CJavaConsole(const ModuleContext& context) : ownModule_(context.module) {
     tipText[0] = '\0';
     balloonTitleText[0] = '\0';
     balloonBodyText[0] = '\0';
@@ -77,7 +76,7 @@ HRESULT CJavaConsole::initialize(IJavaVMManager* manager) {
     // Attaches this thread to the VM; the environment itself is not needed here.
     if (manager->AttachThread() == nullptr) return E_FAIL;
     callbackMessage = kTrayCallbackMessage;
-    moduleHandle = module::moduleHandle();
+    moduleHandle = ownModule_;
 
     bool startThread;
     {

@@ -17,9 +17,10 @@
 #include <memory>
 #include <mutex>
 
+#include "com/ijava_console.h"
+#include "com/module_context.h"
 #include "platform/module.h"
 #include "platform/window.h"
-#include "tray/ijava_console.h"
 #include "tray/tray_icon.h"
 
 namespace lmx {
@@ -49,7 +50,7 @@ public:
 
 protected:
     // Built only as the instance of its class object (ComInstance), which counts references.
-    CJavaConsole();
+    explicit CJavaConsole(const ModuleContext& context);
     ~CJavaConsole();
 
     ULONG refCount = 0;
@@ -82,6 +83,8 @@ private:
     platform::MenuHandle trayMenu = nullptr;
     platform::IconHandle trayIconImage = nullptr;
     std::atomic<platform::ModuleHandle> moduleHandle{nullptr};
+    // The module that made this component; its handle becomes moduleHandle on Initialize.
+    const platform::ModuleHandle ownModule_;
     IJavaVMManager* vmManager = nullptr;
     std::unique_ptr<TrayIcon> trayIcon;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "jni/plugin_exception.h"
 #include "jni/smart_java_ref.h"
-#include "module/module_state.h"
 #include "perf/perf_marker.h"
 #include "platform/console.h"
 #include "platform/environment.h"
@@ -16,7 +16,6 @@
 #include "platform/ui.h"
 #include "vmhost/messages.h"
 #include "vmhost/native_methods.h"
-#include "vmhost/plugin_exception.h"
 
 namespace lmx {
 
@@ -54,6 +53,7 @@ JavaVMLauncher::~JavaVMLauncher() = default;
 
 bool JavaVMLauncher::start(platform::ModuleHandle module) {
     if (started.load()) return true;
+    ownModule_ = module;
     bool running = createVM();
     started.store(running);
     return running;
@@ -119,7 +119,7 @@ void JavaVMLauncher::getPluginHome(char (&buffer)[kPathBufferSize]) {
 }
 
 void JavaVMLauncher::loadMessage(uint32_t id, char* buffer, int size) {
-    platform::loadString(module::moduleHandle(), id, buffer, size);
+    platform::loadString(ownModule_, id, buffer, size);
 }
 
 void JavaVMLauncher::appendOption(const char* text) { options.append(text); }
@@ -252,7 +252,7 @@ JNIEnv* JavaVMLauncher::createNewVM() {
         ownsConsole_ = platform::allocConsole() || ownsConsole_;
         // The VM keeps calling the output hook for the rest of the process: this library
         // must stay mapped even when the host unloads it.
-        platform::pinModule(module::moduleHandle());
+        platform::pinModule(ownModule_);
     }
 
     // The texts move from the list into the VM's option array for the one call.

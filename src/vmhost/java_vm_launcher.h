@@ -104,6 +104,9 @@ protected:
     // The VM's output goes to a console of the process's own, through the output hook.
     int32_t consoleOutput = 0;
     RuntimeSelection runtime;
+    // The library's own module, as the start was given it: its string resources hold the
+    // messages, and a console output pins it. Null before a start.
+    platform::ModuleHandle ownModule_ = nullptr;
 
 private:
     // Told about the assembly while previewOptions runs; null otherwise.

@@ -1,18 +1,19 @@
 #include "vmhost/java_vm_manager.h"
 
-#include "module/component_loader.h"
-#include "module/module_state.h"
+#include "config/tray_settings.h"
 #include "perf/perf_marker.h"
 #include "platform/com_runtime.h"
 #include "platform/exception_boundary.h"
-#include "platform/layout.h"
-#include "tray/tray_settings.h"
 
 namespace lmx {
 
-CJavaVMManager::CJavaVMManager() { module::setActiveVMManager(this); }
+CJavaVMManager::CJavaVMManager(const ModuleContext& context) : context_(context) {
+    if (context_.vmManagerChanged != nullptr) context_.vmManagerChanged(this);
+}
 
-CJavaVMManager::~CJavaVMManager() { module::setActiveVMManager(nullptr); }
+CJavaVMManager::~CJavaVMManager() {
+    if (context_.vmManagerChanged != nullptr) context_.vmManagerChanged(nullptr);
+}
 
 HRESULT CJavaVMManager::StartVM() {
     // The markers and the settings read the registry, which allocates: a failed allocation
@@ -22,7 +23,7 @@ HRESULT CJavaVMManager::StartVM() {
         bool running;
         {
             platform::ScopedLock guard(lock_);
-            running = launcher.start(module::moduleHandle());
+            running = launcher.start(context_.module);
             if (running && IsTrayIconEnabled()) startConsoleComponent();
         }
         PerfMarker(markers::kEndInitializationPhase);
@@ -35,11 +36,11 @@ void CJavaVMManager::startConsoleComponent() {
     // failed (a thread of the multithreaded model) is not undone, or the thread's own COM
     // would end.
     platform::ScopedComInitialization com;
-    // The component comes from the runtime's copy of the library, through its class object:
-    // when that copy is this very file, it is this module's one console component. The result
-    // code says less than whether a component came back.
-    ComponentLoader::createFromRuntime(platform::kLibraryFileName, kCLSID_JavaConsole, kIID_IJavaConsole,
-                                       reinterpret_cast<void**>(&consoleComponent));
+    // The module's factory gives the component of the runtime's copy of the library: when that
+    // copy is this very file, it is this module's one console component. The result code says
+    // less than whether a component came back.
+    if (context_.createConsoleComponent == nullptr) return;
+    context_.createConsoleComponent(kCLSID_JavaConsole, kIID_IJavaConsole, reinterpret_cast<void**>(&consoleComponent));
     if (consoleComponent != nullptr) consoleComponent->Initialize(this);
 }
 

@@ -3,9 +3,10 @@
 // creates it once); its operations are serialised by its own re-entrant lock.
 #pragma once
 
+#include "com/ijava_console.h"
+#include "com/ijava_vm_manager.h"
+#include "com/module_context.h"
 #include "platform/sync.h"
-#include "tray/ijava_console.h"
-#include "vmhost/ijava_vm_manager.h"
 #include "vmhost/plugin_vm_launcher.h"
 
 namespace lmx {
@@ -27,7 +28,7 @@ public:
 
 protected:
     // Built only as the instance of its class object (ComInstance), which counts references.
-    CJavaVMManager();
+    explicit CJavaVMManager(const ModuleContext& context);
     ~CJavaVMManager();
 
     ULONG refCount = 0;
@@ -40,6 +41,7 @@ private:
     // Obtains the console component and initialises it with this manager; under the lock.
     void startConsoleComponent();
 
+    const ModuleContext context_;
     platform::RecursiveLock lock_;
 };
 

@@ -1,8 +1,8 @@
 #include "vmhost/native_methods.h"
 
+#include "com/web_page_launcher.h"
+#include "jni/java_side.h"
 #include "platform/exception_boundary.h"
-#include "tray/web_page_launcher.h"
-#include "vmhost/java_side.h"
 
 namespace lmx {
 

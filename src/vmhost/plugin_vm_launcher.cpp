@@ -4,11 +4,11 @@
 #include <string>
 
 #include "config/user_folders.h"
+#include "jni/java_side.h"
 #include "jni/smart_java_ref.h"
 #include "perf/perf_marker.h"
 #include "platform/module.h"
 #include "platform/text_encoding.h"
-#include "vmhost/java_side.h"
 #include "vmhost/messages.h"
 
 namespace lmx {

@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "com/ijava_console.h"
 #include "message_box_watcher.h"
 #include "standin_jvm/standin_control.h"
 #include "string_table.h"
-#include "tray/ijava_console.h"
 #include "wine_support.h"
 
 namespace lmx::wine {

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "com/web_page_launcher.h"
 #include "message_box_watcher.h"
 #include "recording_browser.h"
-#include "tray/web_page_launcher.h"
 #include "wine_support.h"
 
 namespace lmx::wine {

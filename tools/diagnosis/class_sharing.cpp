@@ -9,17 +9,17 @@
 #include <system_error>
 #include <utility>
 
+#include "com/ijava_vm_manager.h"
+#include "com/iunknown.h"
 #include "config/buffer_sizes.h"
 #include "config/property_keys.h"
 #include "config/runtime_selection.h"
 #include "config/user_folders.h"
 #include "diagnosis/runtime_facts.h"
-#include "platform/com_types.h"
 #include "platform/environment.h"
 #include "platform/layout.h"
 #include "platform/module.h"
 #include "platform/text_encoding.h"
-#include "vmhost/ijava_vm_manager.h"
 #include "vmhost/option_assembly.h"
 
 namespace lmx::diagnosis {

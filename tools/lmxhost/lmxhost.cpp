@@ -12,14 +12,14 @@
 #include <cstring>
 #include <string>
 
+#include "com/ijava_vm_manager.h"
+#include "com/iunknown.h"
+#include "config/tray_settings.h"
 #include "diagnosis/diagnosis.h"
-#include "platform/com_types.h"
 #include "platform/layout.h"
 #include "platform/module.h"
 #include "platform/sync.h"
-#include "tray/tray_settings.h"
 #include "tray_shell.h"
-#include "vmhost/ijava_vm_manager.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "config/buffer_sizes.h"
 #include "config/registry_values.h"
 #include "config/runtime_selection.h"
+#include "config/tray_settings.h"
 #include "config/user_folders.h"
 #include "diagnosis/class_sharing.h"
 #include "diagnosis/diagnosis.h"
@@ -30,7 +31,6 @@
 #include "platform/layout.h"
 #include "platform/registry.h"
 #include "report.h"
-#include "tray/tray_settings.h"
 
 namespace {
 

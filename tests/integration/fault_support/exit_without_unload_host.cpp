@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/com_types.h"
-#include "vmhost/ijava_vm_manager.h"
+#include "com/ijava_vm_manager.h"
+#include "com/iunknown.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "com/ijava_vm_manager.h"
 #include "platform/com_types.h"
-#include "vmhost/ijava_vm_manager.h"
 
 namespace lmx::testing {
 

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "com/ijava_console.h"
 #include "platform/desktop/desktop_shell.h"
 #include "scoped_env.h"
 #include "test_files.h"
-#include "tray/ijava_console.h"
 #include "vmhost/plugin_home.h"
 
 namespace lmx::testing {

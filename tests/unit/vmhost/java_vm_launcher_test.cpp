@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "jni/plugin_exception.h"
 #include "support/platform_fixture.h"
-#include "vmhost/plugin_exception.h"
 #include "vmhost/plugin_vm_launcher.h"
 
 namespace lmx::testing {

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "com/ijava_console.h"
 #include "module/exports.h"
 #include "module/module_state.h"
 #include "platform/desktop/desktop_shell.h"
 #include "platform/window.h"
 #include "support/platform_fixture.h"
-#include "tray/ijava_console.h"
 #include "vmhost/java_vm_manager.h"
 
 namespace lmx::testing {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/com_types.h"
-#include "vmhost/ijava_vm_manager.h"
+#include "com/ijava_vm_manager.h"
+#include "com/iunknown.h"
 
 namespace lmx {
 

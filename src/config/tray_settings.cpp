@@ -1,4 +1,4 @@
-#include "tray/tray_settings.h"
+#include "config/tray_settings.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "vmhost/plugin_exception.h"
+#include "jni/plugin_exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tray/web_page_launcher.h"
+#include "com/web_page_launcher.h"
 
 #include <gtest/gtest.h>
 
