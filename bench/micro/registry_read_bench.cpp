@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench_fixtures.h"
+#include "config/product_settings.h"
 #include "config/registry_values.h"
 
 namespace lmx::bench {

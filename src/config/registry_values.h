@@ -8,8 +8,6 @@
 
 namespace lmx {
 
-// The key under HKEY_LOCAL_MACHINE that names the plug-in's home.
-constexpr char kProductRegistryKey[] = "SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04";
 constexpr size_t kRegistryTextSize = 260;
 
 // Reads a value of the key as text into a buffer of 260 bytes. The value's type is not

@@ -7,7 +7,7 @@
 #include "config/absolute_path.h"
 #include "config/deployment_properties.h"
 #include "config/property_keys.h"
-#include "config/registry_values.h"
+#include "config/product_settings.h"
 #include "config/user_folders.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
@@ -21,11 +21,6 @@ constexpr char kDefaultRuntime[] = "Default";
 
 using Line = SelectionObserver::Line;
 using Home = SelectionObserver::Home;
-
-// The outcomes after which the lines that follow no longer count.
-bool stopsReading(Line outcome) {
-    return outcome == Line::OsArchStops || outcome == Line::OsNameStops || outcome == Line::PathWithoutPluginHome;
-}
 
 enum class PropertyKey { OsArch, OsName, Path, Args, Type, Other };
 
@@ -105,7 +100,7 @@ bool RuntimeSelection::ReadDeploymentProperties() {
         std::string value;
         const Line outcome = handlePropertyLine(line, key, value);
         if (observer_ != nullptr) observer_->propertyLine(number, line, key, value, outcome);
-        if (stopsReading(outcome)) return false;
+        if (SelectionObserver::stopsReading(outcome)) return false;
         if (lines.endedLine()) ++number;
     }
     if (lines.cutAtLimit() && observer_ != nullptr) observer_->propertiesCut(kPropertiesFileLimit);
@@ -213,19 +208,18 @@ bool RuntimeSelection::GetPluginHome(char (&buffer)[kPathBufferSize]) {
 void RuntimeSelection::EnsurePluginHomeRead() {
     if (pluginHomeState_ != PluginHomeState::NotRead) return;
     pluginHome_[0] = '\0';
-    char javaHome[kRegistryTextSize];
     // An empty or relative value names no folder of its own: the root of the current drive, or
     // some folder below the host's current one. It counts as not set.
-    if (FAILED(ReadRegistryString(platform::Hive::LocalMachine, kProductRegistryKey, "JavaHome", javaHome)) ||
-        !isAbsolutePath(javaHome)) {
+    const std::optional<std::string> javaHome = settings::javaHomeText();
+    if (!javaHome || !isAbsolutePath(*javaHome)) {
         pluginHomeState_ = PluginHomeState::Unreadable;
         return;
     }
     pluginHomeState_ = PluginHomeState::Known;
-    uint32_t length = platform::shortPathName(javaHome, pluginHome_, sizeof pluginHome_);
+    uint32_t length = platform::shortPathName(javaHome->c_str(), pluginHome_, sizeof pluginHome_);
     // No short form can be made of a folder that does not exist (or of one whose short form
     // would not fit): the value as read serves, so messages name what the registry says.
-    if (length == 0 || length >= sizeof pluginHome_) copyText(pluginHome_, javaHome);
+    if (length == 0 || length >= sizeof pluginHome_) copyText(pluginHome_, javaHome->c_str());
 }
 
 bool RuntimeSelection::isJdk() {

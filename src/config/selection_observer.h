@@ -30,6 +30,11 @@ public:
         OsNameStops,            // another system: the reading stops here
     };
 
+    // The outcomes after which the lines that follow no longer count.
+    static constexpr bool stopsReading(Line outcome) {
+        return outcome == Line::OsArchStops || outcome == Line::OsNameStops || outcome == Line::PathWithoutPluginHome;
+    }
+
     // Where the runtime home came from.
     enum class Home {
         PluginHome,            // no usable path line: the plug-in home ("JavaHome")

@@ -1,6 +1,8 @@
 #include "config/tray_settings.h"
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "platform/registry.h"
 
@@ -9,7 +11,19 @@ namespace lmx {
 namespace {
 
 // The product key, opened one level at a time as the installer's keys are laid out.
-constexpr const char* kProductKeyLevels[] = {"SOFTWARE", "Tessaly", "Lumiox", "1.6.0_04"};
+constexpr size_t levelCount(std::string_view path) {
+    size_t levels = 1;
+    for (char c : path)
+        if (c == '\\') ++levels;
+    return levels;
+}
+
+// The level of the product key at the index: the text between two backslashes.
+std::string productKeyLevel(size_t index) {
+    std::string_view rest = kProductRegistryKey;
+    for (; index > 0; --index) rest.remove_prefix(rest.find('\\') + 1);
+    return std::string(rest.substr(0, rest.find('\\')));
+}
 
 // The balloon key, opened or else created; false when neither works.
 bool openBalloonKey(uint32_t access, platform::RegistryKey& key) {
@@ -23,12 +37,13 @@ class ProductKeyChain {
 public:
     // The last level with the given access, the others for reading.
     bool open(uint32_t lastAccess) {
-        if (platform::openRegistryKey(platform::Hive::LocalMachine, kProductKeyLevels[0], platform::kKeyRead,
+        if (platform::openRegistryKey(platform::Hive::LocalMachine, productKeyLevel(0).c_str(), platform::kKeyRead,
                                       levels_[0]) != 0)
             return false;
         for (size_t level = 1; level < kLevels; ++level) {
             uint32_t access = level + 1 == kLevels ? lastAccess : platform::kKeyRead;
-            if (platform::openRegistrySubKey(levels_[level - 1], kProductKeyLevels[level], access, levels_[level]) != 0)
+            if (platform::openRegistrySubKey(levels_[level - 1], productKeyLevel(level).c_str(), access,
+                                             levels_[level]) != 0)
                 return false;
         }
         return true;
@@ -36,7 +51,7 @@ public:
     const platform::RegistryKey& versionKey() const { return levels_[kLevels - 1]; }
 
 private:
-    static constexpr size_t kLevels = sizeof kProductKeyLevels / sizeof kProductKeyLevels[0];
+    static constexpr size_t kLevels = levelCount(kProductRegistryKey);
     platform::RegistryKey levels_[kLevels];
 };
 

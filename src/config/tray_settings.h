@@ -5,12 +5,9 @@
 
 #include <cstdint>
 
-namespace lmx {
+#include "config/product_settings.h"
 
-// The per-user key of the balloon flag, and the two values' names.
-constexpr char kBalloonRegistryKey[] = "SOFTWARE\\Tessaly\\Java Runtime Environment\\1.6.0_04";
-constexpr char kBalloonShownValue[] = "BalloonShown";
-constexpr char kHideSystemTrayIconValue[] = "HideSystemTrayIcon";
+namespace lmx {
 
 // "BalloonShown" under HKEY_CURRENT_USER "SOFTWARE\Tessaly\Java Runtime Environment\1.6.0_04"
 // (the key is created when missing): the value's data of up to 4 bytes, of any type, in a zeroed

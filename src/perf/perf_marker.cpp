@@ -2,14 +2,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
+#include <string>
 
-#include "config/absolute_path.h"
+#include "config/product_settings.h"
 #include "perf/deploy_perf.h"
-#include "platform/environment.h"
 #include "platform/layout.h"
 #include "platform/module.h"
 #include "platform/never_destroyed.h"
-#include "platform/registry.h"
 #include "platform/sync.h"
 
 namespace lmx {
@@ -21,23 +21,17 @@ enum class RecorderState { NotTried, Obtained, Active, Off };
 std::atomic<RecorderState> recorderState{RecorderState::NotTried};
 DeployPerf* recorder = nullptr;
 
-constexpr char kProductKey[] = "SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04";
 constexpr uint32_t kPathSize = 260;
 
-// The recorder library's path: "JavaHome" with the library's place below it. False when the
-// value is missing, empty or relative (the library would come from below the current drive's
-// root or the host's current folder, and run at the first marker), or leaves no room for the
-// suffix in the 260-byte path.
+// The recorder library's path: "JavaHome" by the recorder's rule, with the library's place
+// below it. False without such a home, or when the home leaves no room for the suffix in the
+// 260-byte path.
 bool recorderLibraryPath(char (&path)[kPathSize]) {
-    platform::RegistryKey key;
-    if (platform::openRegistryKey(platform::Hive::LocalMachine, kProductKey, platform::kKeyRead, key) != 0)
-        return false;
-    uint32_t size = kPathSize;
-    if (platform::queryRegistryValue(key, "JavaHome", nullptr, path, &size) != 0) return false;
-    // The stored text may lack its terminator: the value ends where its data ends.
-    size_t length = strnlen(path, size);
-    if (!isAbsolutePath(std::string_view(path, length))) return false;
+    std::optional<std::string> home = settings::recorderJavaHome();
+    if (!home) return false;
+    const size_t length = home->size();
     if (length + sizeof platform::kDeployLibrarySuffix > kPathSize) return false;
+    std::memcpy(path, home->data(), length);
     std::memcpy(path + length, platform::kDeployLibrarySuffix, sizeof platform::kDeployLibrarySuffix);
     return true;
 }
@@ -53,20 +47,6 @@ DeployPerf* obtainRecorder() {
     if (getDeployPerf == nullptr) return nullptr;
     library.release();
     return getDeployPerf();
-}
-
-// Only the word false, in any letter case, switches recording off; an empty value does not.
-bool recordingWanted() {
-    if (!platform::isEnvironmentVariableSet("DEPLOY_PERF_ENABLED")) return false;
-    char value[8] = {};
-    uint32_t length = platform::getEnvironmentVariable("DEPLOY_PERF_ENABLED", value, sizeof value);
-    if (length != 5) return true;
-    const char* word = "false";
-    for (int i = 0; i < 5; ++i) {
-        char c = value[i] >= 'A' && value[i] <= 'Z' ? static_cast<char>(value[i] + 32) : value[i];
-        if (c != word[i]) return true;
-    }
-    return false;
 }
 
 // Never destroyed: the VM's threads may mark until the process is gone.
@@ -88,7 +68,7 @@ void decide() {
     }
     recorderState.store(RecorderState::Obtained, std::memory_order_relaxed);
     // Only the answer 1 lets markers through: any other byte is a recorder that declines.
-    bool active = recordingWanted() && recorder->isEnabled() == 1;
+    bool active = settings::recordingWanted() && recorder->isEnabled() == 1;
     recorderState.store(active ? RecorderState::Active : RecorderState::Off, std::memory_order_release);
     if (!active) perf::detail::markersOff.store(true, std::memory_order_relaxed);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/product_settings.h"
 #include "jni/plugin_exception.h"
 #include "jni/smart_java_ref.h"
 #include "perf/perf_marker.h"
@@ -35,15 +36,7 @@ typedef jint(JNICALL* CreateJavaVMFunction)(JavaVM**, void**, void*);
 typedef jint(JNICALL* GetCreatedJavaVMsFunction)(JavaVM**, jsize, jsize*);
 
 // The whole value of PATH, however long; empty when it is unset.
-std::string currentPath() {
-    char small[8096];
-    uint32_t length = platform::getEnvironmentVariable("PATH", small, sizeof small);
-    if (length < sizeof small) return std::string(small, length);
-    std::string whole(length, '\0');
-    uint32_t copied = platform::getEnvironmentVariable("PATH", &whole[0], length);
-    whole.resize(copied < length ? copied : 0);
-    return whole;
-}
+std::string currentPath() { return settings::readEnvironment(kPathVariable).value_or(std::string()); }
 
 }  // namespace
 

@@ -2,12 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "config/absolute_path.h"
 #include "config/deployment_properties.h"
+#include "config/product_settings.h"
 #include "config/property_keys.h"
-#include "config/registry_values.h"
 #include "config/tray_settings.h"
 #include "config/user_folders.h"
 #include "platform/ascii.h"
@@ -77,8 +78,7 @@ public:
         line.piece = number == lastNumber_ ? lastPiece_ + 1 : 0;
         lastNumber_ = number;
         lastPiece_ = line.piece;
-        if (outcome == Line::OsArchStops || outcome == Line::OsNameStops || outcome == Line::PathWithoutPluginHome)
-            report_.stoppedAtLine = number;
+        if (SelectionObserver::stopsReading(outcome)) report_.stoppedAtLine = number;
         // A file of millions of lines would make a report of gigabytes.
         if (report_.lines.size() >= kShownLines) {
             ++report_.linesNotShown;
@@ -191,20 +191,14 @@ RegistrySetting readSetting(platform::Hive hive, const char* key, const char* na
     setting.name = name;
     setting.key = std::string(hive == platform::Hive::LocalMachine ? kMachineHive : kUserHive) + key;
     setting.location = platform::registryLocation(hive);
-    platform::RegistryKey opened;
-    if (platform::openRegistryKey(hive, key, platform::kKeyRead, opened) != 0) return setting;
-    uint32_t type = 0;
-    uint32_t size = 0;
-    if (platform::queryRegistryValue(opened, name, &type, nullptr, &size) != 0) return setting;
-    std::vector<uint8_t> data(size);
-    if (platform::queryRegistryValue(opened, name, &type, data.data(), &size) != 0) return setting;
-    data.resize(size);
+    const std::optional<settings::StoredValue> stored = settings::readStoredValue(hive, key, name);
+    if (!stored) return setting;
     setting.present = true;
-    setting.type = type;
-    if (type == platform::kRegDword && size == 4) {
-        setting.value = dwordText(data);
+    setting.type = stored->type;
+    if (stored->type == platform::kRegDword && stored->data.size() == 4) {
+        setting.value = dwordText(stored->data);
     } else {
-        std::string text(data.begin(), data.end());
+        std::string text(stored->data.begin(), stored->data.end());
         if (!text.empty() && text.back() == '\0') text.pop_back();
         setting.value = text;
     }
@@ -232,23 +226,25 @@ void readRegistry(Report& report) {
     const std::string machineRefused = refusedMeaning(report.registryFiles[0]);
     const std::string userRefused = refusedMeaning(report.registryFiles[1]);
 
-    RegistrySetting javaHome = readSetting(platform::Hive::LocalMachine, kProductRegistryKey, "JavaHome");
-    char home[kRegistryTextSize];
-    const bool readable = SUCCEEDED(ReadRegistryString(platform::Hive::LocalMachine, kProductRegistryKey, "JavaHome", home));
+    RegistrySetting javaHome = readSetting(platform::Hive::LocalMachine, kProductRegistryKey, kJavaHomeValue);
+    // Read as the plug-in home is read.
+    const std::optional<std::string> homeText = settings::javaHomeText();
+    const bool readable = homeText.has_value();
+    const std::string home = homeText.value_or(std::string());
     if (!readable)
         javaHome.meaning = javaHome.present ? "cannot be used: longer than 259 characters" : "not set";
-    else if (home[0] == '\0')
+    else if (home.empty())
         javaHome.meaning = "not set: the value is empty";
     else if (!isAbsolutePath(home))
         javaHome.meaning = "cannot be used: not an absolute folder, so it counts as not set";
     else
         javaHome.meaning = "the plug-in home";
-    if (readable && home[0] != '\0' && !isAbsolutePath(home)) {
+    if (readable && !home.empty() && !isAbsolutePath(home)) {
         // A start fails as without the value; nothing is looked for below the current folder.
         Warning warning;
         warning.effect = Warning::Effect::Refused;
         warning.subject = "JavaHome";
-        warning.problem = "is " + std::string(home) +
+        warning.problem = "is " + home +
                           ", not an absolute folder: it counts as not set, and nothing is loaded from it";
         warning.origin = "from " + javaHome.key + (javaHome.location.empty() ? "" : " in " + javaHome.location);
         warning.advice = "set JavaHome to the plug-in home's full path";
@@ -291,8 +287,8 @@ constexpr ConsultedVariable kConsultedVariables[] = {
     {"LMX_REGISTRY_DIR", "the folder of system.reg and user.reg"},
     {"BROWSER", "the web browser for links from Java"},
 #endif
-    {"PATH", "the runtime's bin folder is put in front of it"},
-    {"DEPLOY_PERF_ENABLED", "start-up markers reach the recorder unless unset or false"},
+    {kPathVariable, "the runtime's bin folder is put in front of it"},
+    {kDeployPerfEnabledVariable, "start-up markers reach the recorder unless unset or false"},
 };
 
 // A folder variable that is set but not absolute counts as unset: the library takes nothing
@@ -315,11 +311,7 @@ void readEnvironment(Report& report) {
         setting.use = variable.use;
         setting.set = platform::isEnvironmentVariableSet(variable.name);
         if (setting.set) {
-            uint32_t length = platform::getEnvironmentVariable(variable.name, nullptr, 0);
-            std::string value(length + 1, '\0');
-            length = platform::getEnvironmentVariable(variable.name, value.data(), static_cast<uint32_t>(value.size()));
-            value.resize(length < value.size() ? length : 0);
-            setting.value = value;
+            setting.value = settings::readEnvironment(variable.name).value_or(std::string());
             relativeFolderWarning(report, variable, setting.value);
         }
         report.environment.push_back(std::move(setting));

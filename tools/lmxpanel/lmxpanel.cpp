@@ -21,7 +21,7 @@
 #include <string>
 
 #include "config/buffer_sizes.h"
-#include "config/registry_values.h"
+#include "config/product_settings.h"
 #include "config/runtime_selection.h"
 #include "config/tray_settings.h"
 #include "config/user_folders.h"
