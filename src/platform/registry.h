@@ -55,6 +55,28 @@ uint32_t setRegistryValue(const RegistryKey& key, const char* name, uint32_t typ
 // Removes a value (RegDeleteValueA); 2 when it does not exist.
 uint32_t deleteRegistryValue(const RegistryKey& key, const char* name);
 
+// A read scope: while one lives on a thread, the keys opened on that thread share one reading of
+// each hive. Where the registry is kept in files, the first opening of a key of a hive in the
+// scope parses the hive's file; a later opening in the scope takes what was parsed, as long as
+// the file is still the one parsed: the same path, device, inode and size, and the same
+// modification and change times to the nanosecond. Otherwise, and after any change of the hive
+// made through this registry on that thread, the file is read afresh. Without a scope every
+// opening reads the file, so that a change made by anyone between two scopes (two starts of
+// the VM) is always seen by the second. Scopes nest; the outermost one's end forgets the
+// readings. Opening, reading and writing answer exactly as they do without a scope. The
+// system's registry needs no parsing: there a scope changes nothing.
+class RegistryReadScope {
+public:
+    RegistryReadScope() { beginRegistryReadScope(); }
+    ~RegistryReadScope() { endRegistryReadScope(); }
+    RegistryReadScope(const RegistryReadScope&) = delete;
+    RegistryReadScope& operator=(const RegistryReadScope&) = delete;
+
+private:
+    static void beginRegistryReadScope();
+    static void endRegistryReadScope();
+};
+
 // Where the hive is kept, for a person to read: the file that holds it where the registry is
 // kept in files, else empty (the system's registry itself).
 std::string registryLocation(Hive hive);

@@ -4,6 +4,7 @@
 #include "perf/perf_marker.h"
 #include "platform/com_runtime.h"
 #include "platform/exception_boundary.h"
+#include "platform/registry.h"
 
 namespace lmx {
 
@@ -19,6 +20,9 @@ HRESULT CJavaVMManager::StartVM() {
     // The markers and the settings read the registry, which allocates: a failed allocation
     // anywhere on the way fails the start rather than the host.
     return guardBoundary(E_FAIL, [this] {
+        // Every reading of the registry on the way (the recorder, the plug-in home, the tray
+        // settings, the console component's home) shares one reading of each hive.
+        platform::RegistryReadScope registryReading;
         PerfMarker(markers::kStartInitializationPhase);
         bool running;
         {

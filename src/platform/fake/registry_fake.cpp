@@ -97,6 +97,10 @@ uint32_t openExisting(Hive hive, std::string path, uint32_t access, RegistryKey&
 
 namespace platform {
 
+// The in-memory registry is never parsed: a scope changes nothing.
+void RegistryReadScope::beginRegistryReadScope() {}
+void RegistryReadScope::endRegistryReadScope() {}
+
 void closeRegistryKey(RegistryHandle handle) { delete static_cast<FakeKey*>(handle); }
 
 uint32_t openRegistryKey(Hive hive, const char* path, uint32_t access, RegistryKey& key) {

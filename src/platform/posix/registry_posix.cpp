@@ -4,7 +4,9 @@
 // $HOME/.config/lmxcore/user.reg). A folder variable that is not an absolute path counts as
 // unset. A missing file is an empty hive.
 //
-// Opening a key reads its file, and the handle answers queries from what it read. A change
+// Opening a key reads its file, and the handle answers queries from what it read; within a
+// read scope (registry.h) a thread keeps the reading of each hive, with the file's identity
+// and times, and an opening takes it while the file is unchanged. A change
 // takes an flock on "<file>.lock" (the data file itself is replaced, so it cannot carry the
 // lock), reads the file again, applies the change, writes "<file>.tmp", syncs it and renames
 // it over the file: concurrent writers in any process keep each other's values, and readers
@@ -409,11 +411,75 @@ uint32_t lockHive(const std::string& lockPath, const struct stat& hive, FileDesc
     }
 }
 
+// The readings of a thread's read scope: per hive, the store parsed from the file and what the
+// file was when it was read. Scopes nest: scopeDepth counts them. The readings are made by the
+// outermost one's start and go with its end; the thread's own variables are plain values, so
+// that nothing of this library waits for a thread's end (which would keep it loaded).
+struct HiveReading {
+    bool valid = false;
+    std::string path;
+    struct stat file {};
+    RegistryStore store;
+};
+struct ReadScope {
+    HiveReading readings[2];
+};
+thread_local int scopeDepth = 0;
+// Null outside a scope, and in one whose readings could not be allocated (it then reads as if
+// there were none).
+thread_local ReadScope* readScope = nullptr;
+
+HiveReading& readingOf(Hive hive) { return readScope->readings[hive == Hive::LocalMachine ? 0 : 1]; }
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the file is still the one the reading was made of.
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && sameTime(a.st_mtim, b.st_mtim) &&
+           sameTime(a.st_ctim, b.st_ctim);
+}
+
+// Forgets the scope's reading of the hive: this thread is about to change it.
+void forgetReading(Hive hive) {
+    if (readScope != nullptr) readingOf(hive).valid = false;
+}
+
+// Reads the hive's file into store as readHive does; in a read scope, from the scope's reading
+// when the file is unchanged since it was made, and keeping a new reading otherwise.
+uint32_t readHiveInScope(Hive hive, const HiveFile& file, RegistryStore& store) {
+    if (readScope == nullptr) return readHive(file, store);
+    HiveReading& reading = readingOf(hive);
+    struct stat now {};
+    const bool exists = ::stat(file.path.c_str(), &now) == 0;
+    if (reading.valid && exists && reading.path == file.path && sameFile(reading.file, now)) {
+        store = reading.store;
+        return kErrorSuccess;
+    }
+    reading.valid = false;
+    struct stat found {};
+    if (uint32_t result = readHive(file, store, &found)) return result;
+    // Only a file that was there is kept: a missing hive costs no parse.
+    if (found.st_nlink == 0) return kErrorSuccess;
+    // A reading that cannot be kept for want of memory is only not kept: the opening succeeds.
+    try {
+        reading.path = file.path;
+        reading.file = found;
+        reading.store = store;
+        reading.valid = true;
+    } catch (const std::bad_alloc&) {
+        reading.store.clear();
+    }
+    return kErrorSuccess;
+}
+
 // Applies change(store, changed) to the hive under its lock and, when it changed something,
 // replaces the file. store is left holding the hive as it now is. change returns 0 or the
 // error to give; nothing is written then.
 template <typename Change>
 uint32_t modifyHive(Hive hive, RegistryStore& store, Change change) {
+    forgetReading(hive);
     HiveFile file;
     if (!locateHive(hive, file)) return kErrorPathNotFound;
     if (uint32_t result = followLinks(file)) return result;
@@ -485,7 +551,7 @@ uint32_t openExisting(Hive hive, std::string path, uint32_t access, RegistryKey&
     HiveFile file;
     if (!locateHive(hive, file)) return kErrorFileNotFound;
     RegistryStore store;
-    if (uint32_t result = readHive(file, store)) return result;
+    if (uint32_t result = readHiveInScope(hive, file, store)) return result;
     if (!store.hasKey(path)) return kErrorFileNotFound;
     const uint32_t rights = grantedRights(access);
     if (wantsWrite(rights)) {
@@ -508,6 +574,16 @@ uint32_t changeKey(PosixKey& handle, Change change) {
 }
 
 }  // namespace
+
+void RegistryReadScope::beginRegistryReadScope() {
+    if (scopeDepth++ == 0) readScope = new (std::nothrow) ReadScope();
+}
+
+void RegistryReadScope::endRegistryReadScope() {
+    if (--scopeDepth > 0) return;
+    delete readScope;
+    readScope = nullptr;
+}
 
 void closeRegistryKey(RegistryHandle handle) { delete static_cast<PosixKey*>(handle); }
 

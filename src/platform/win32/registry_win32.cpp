@@ -14,6 +14,10 @@ HKEY hkeyOf(const RegistryKey& key) { return static_cast<HKEY>(key.get()); }
 
 }  // namespace
 
+// The system's registry is read key by key: there is no hive to keep a reading of.
+void RegistryReadScope::beginRegistryReadScope() {}
+void RegistryReadScope::endRegistryReadScope() {}
+
 void closeRegistryKey(RegistryHandle handle) {
     if (handle != nullptr) RegCloseKey(static_cast<HKEY>(handle));
 }

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "integration/file_open_counter.h"
 #include "platform/error_codes.h"
 #include "platform/registry.h"
 #include "platform/registry_store.h"
@@ -951,6 +952,88 @@ TEST_F(RegistryPosixTest, RelativeFolderVariablesCountAsUnset) {
         EXPECT_EQ(status.path, c.expected);
         EXPECT_EQ(status.ignored, c.ignored);
     }
+}
+
+// Within a read scope a hive's file is parsed once, however many keys of it are opened, and
+// whether the opens go one level at a time; outside one every opening reads the file.
+TEST_F(RegistryPosixTest, ReadScopeParsesEachHiveOnceWhileItsFileIsUnchanged) {
+    writeFile("system.reg", kHeader + "[HKEY_LOCAL_MACHINE\\" + kKey + "]\n\"JavaHome\"=\"/opt/lumiox\"\n");
+    writeFile("user.reg", kHeader + "[HKEY_CURRENT_USER\\Software\\Tessaly]\n\"Who\"=\"me\"\n");
+    lmx::testing::FileOpenCounter machine(path("system.reg"));
+    lmx::testing::FileOpenCounter user(path("user.reg"));
+    ASSERT_TRUE(machine.watching() && user.watching());
+
+    RegistryKey key;
+    ASSERT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key), kErrorSuccess);
+    ASSERT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key), kErrorSuccess);
+    EXPECT_EQ(machine.take(), 2);
+    {
+        RegistryReadScope scope;
+        RegistryKey levels[4];
+        ASSERT_EQ(openRegistryKey(Hive::LocalMachine, "SOFTWARE", kKeyRead, levels[0]), kErrorSuccess);
+        ASSERT_EQ(openRegistrySubKey(levels[0], "Tessaly", kKeyRead, levels[1]), kErrorSuccess);
+        ASSERT_EQ(openRegistrySubKey(levels[1], "Lumiox", kKeyRead, levels[2]), kErrorSuccess);
+        ASSERT_EQ(openRegistrySubKey(levels[2], "1.6.0_04", kKeyRead, levels[3]), kErrorSuccess);
+        EXPECT_EQ(queryString(levels[3], "JavaHome"), "/opt/lumiox\0"s);
+        {
+            RegistryReadScope nested;
+            ASSERT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key), kErrorSuccess);
+        }
+        EXPECT_EQ(openRegistryKey(Hive::LocalMachine, "SOFTWARE\\Missing", kKeyRead, key), kErrorFileNotFound);
+        RegistryKey who;
+        ASSERT_EQ(openRegistryKey(Hive::CurrentUser, "Software\\Tessaly", kKeyRead, who), kErrorSuccess);
+        ASSERT_EQ(openRegistryKey(Hive::CurrentUser, "Software\\Tessaly", kKeyRead, who), kErrorSuccess);
+        EXPECT_EQ(queryString(who, "Who"), "me\0"s);
+        EXPECT_EQ(machine.take(), 1);
+        EXPECT_EQ(user.take(), 1);
+    }
+    ASSERT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key), kErrorSuccess);
+    EXPECT_EQ(machine.take(), 1);
+}
+
+// A scope's reading never hides a change: this thread's own writes, another writer's file put
+// in place, a file that grew, a refused file mended; and whatever changed between two scopes
+// (even in place, at its size, at once) is seen by the second.
+TEST_F(RegistryPosixTest, ReadScopeSeesEveryChangeOfTheFile) {
+    const auto hiveWith = [](const std::string& home) {
+        return kHeader + "[HKEY_LOCAL_MACHINE\\" + kKey + "]\n\"JavaHome\"=\"" + home + "\"\n";
+    };
+    const auto javaHome = [] {
+        RegistryKey key;
+        if (openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, key) != kErrorSuccess) return "<no key>"s;
+        return queryString(key, "JavaHome");
+    };
+    writeFile("system.reg", hiveWith("/a"));
+    {
+        RegistryReadScope scope;
+        EXPECT_EQ(javaHome(), "/a\0"s);
+
+        RegistryKey writable;
+        ASSERT_EQ(openRegistryKey(Hive::LocalMachine, kKey, kKeyAllAccess, writable), kErrorSuccess);
+        ASSERT_EQ(setRegistryValue(writable, "JavaHome", kRegSz, "/b", 3), kErrorSuccess);
+        EXPECT_EQ(javaHome(), "/b\0"s) << "this thread's own write";
+
+        writeFile("system.reg.new", hiveWith("/c"));
+        ASSERT_EQ(::rename(path("system.reg.new").c_str(), path("system.reg").c_str()), 0);
+        EXPECT_EQ(javaHome(), "/c\0"s) << "another writer's file put in place";
+
+        writeFile("system.reg", hiveWith("/longer"));
+        EXPECT_EQ(javaHome(), "/longer\0"s) << "the file rewritten in place at another size";
+
+        writeFile("system.reg", "not a registry file\n");
+        EXPECT_EQ(javaHome(), "<no key>");
+        writeFile("system.reg", hiveWith("/d"));
+        EXPECT_EQ(javaHome(), "/d\0"s) << "a refused file mended";
+    }
+    // In place, at the same size and at once, with the old modification time put back: only
+    // the scope's end makes sure of this one.
+    struct stat before {};
+    ASSERT_EQ(::stat(path("system.reg").c_str(), &before), 0);
+    writeFile("system.reg", hiveWith("/e"));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("system.reg").c_str(), times, 0), 0);
+    RegistryReadScope next;
+    EXPECT_EQ(javaHome(), "/e\0"s);
 }
 
 }  // namespace

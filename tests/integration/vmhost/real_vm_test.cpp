@@ -3,12 +3,14 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "file_open_counter.h"
 #include "scoped_env.h"
 #include "vmhost/plugin_home.h"
 
@@ -47,6 +49,40 @@ TEST_F(RealVmTest, StartsTheVmOfTheConfiguredRuntime) {
     EXPECT_EQ(path.rfind(std::string(canonicalHome) + "/bin:", 0), 0u) << path;
     EXPECT_EQ(path.find(":."), std::string::npos) << path;
     manager->Release();
+}
+
+// A start reads the machine's hive for the recorder, the plug-in home, the tray settings (one
+// level at a time) and, with the icon shown, the console component's home: the file is parsed
+// once for all of them.
+TEST(RealVmRegistry, OneStartParsesTheMachinesHiveOnce) {
+    for (const bool trayShown : {true, false}) {
+        SCOPED_TRACE(trayShown ? "tray icon shown" : "tray icon hidden");
+        if (trayShown) {
+            // A process holds one VM for good: the second start runs in a child of its own.
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child != 0) {
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's start, status " << status;
+                continue;
+            }
+        }
+        HomeLayout layout;
+        layout.showTrayIcon = trayShown;
+        PluginHome home(jdkVmLibrary(), layout);
+        LoadedLibrary library(home.libraryPath());
+        ASSERT_TRUE(library.loaded()) << dlerror();
+        IJavaVMManager* manager = library.createManager();
+        ASSERT_NE(manager, nullptr);
+        FileOpenCounter machineHive(home.root() + "/registry/system.reg");
+        ASSERT_TRUE(machineHive.watching());
+        ASSERT_EQ(manager->StartVM(), S_OK);
+        const int opens = machineHive.take();
+        if (trayShown) _exit(opens == 1 ? 0 : 10 + opens);
+        EXPECT_EQ(opens, 1);
+        manager->Release();
+    }
 }
 
 // The programs that the library and the VM start are found without a PATH of the host's: the
