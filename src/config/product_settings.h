@@ -26,6 +26,9 @@ constexpr char kBalloonShownValue[] = "BalloonShown";
 // The environment variables the library reads.
 constexpr char kDeployPerfEnabledVariable[] = "DEPLOY_PERF_ENABLED";
 constexpr char kPathVariable[] = "PATH";
+constexpr char kVmOptionsVariable[] = "_LMX_VM_OPTIONS";
+constexpr char kUserProfileOverrideVariable[] = "USER_LMX_PROFILE";
+constexpr char kUserProfileVariable[] = "USERPROFILE";
 
 namespace settings {
 

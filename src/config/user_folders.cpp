@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "config/absolute_path.h"
-#include "platform/environment.h"
+#include "config/product_settings.h"
 #include "platform/files.h"
 #include "platform/layout.h"
 #include "platform/module.h"
@@ -29,11 +31,10 @@ std::atomic<bool> versionIsNT6{false};
 // buffer. A relative folder would be taken below the host's current folder: it counts as
 // unset.
 bool readFolderVariable(const char* name, PathBuffer& buffer) {
-    uint32_t length = platform::getEnvironmentVariable(name, buffer, kPathBufferSize);
-    if (length == 0 || length >= kPathBufferSize || !isAbsolutePath(buffer)) {
-        buffer[0] = '\0';
-        return false;
-    }
+    buffer[0] = '\0';
+    const std::optional<std::string> value = settings::readEnvironment(name);
+    if (!value || value->empty() || value->size() >= kPathBufferSize || !isAbsolutePath(*value)) return false;
+    std::memcpy(buffer, value->c_str(), value->size() + 1);
     return true;
 }
 
@@ -62,13 +63,13 @@ bool useShell32(PathBuffer& buffer) {
 }  // namespace
 
 bool GetUserProfileFolder(PathBuffer& buffer) {
-    if (readFolderVariable("USERPROFILE", buffer)) return true;
+    if (readFolderVariable(kUserProfileVariable, buffer)) return true;
     uint32_t length = platform::windowsDirectory(buffer, kPathBufferSize);
     if (length == 0 || length >= kPathBufferSize) buffer[0] = '\0';
     return true;
 }
 
-bool GetUserProfileOverride(PathBuffer& buffer) { return readFolderVariable("USER_LMX_PROFILE", buffer); }
+bool GetUserProfileOverride(PathBuffer& buffer) { return readFolderVariable(kUserProfileOverrideVariable, buffer); }
 
 bool IsWindowsNT6() {
     if (versionTested.load(std::memory_order_acquire)) return versionIsNT6.load(std::memory_order_relaxed);

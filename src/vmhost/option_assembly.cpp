@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "config/product_settings.h"
 #include "config/user_folders.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/layout.h"
 #include "platform/module.h"
@@ -21,7 +23,6 @@ namespace lmx {
 
 namespace {
 
-constexpr char kVmOptionsVariable[] = "_LMX_VM_OPTIONS";
 constexpr char kExtDirsOption[] = "-Djava.ext.dirs=";
 constexpr char kTrustedFolderFormat[] =
     "%s" LMX_SEP "Orvane" LMX_SEP "Java" LMX_SEP "Deployment" LMX_SEP "Lib" LMX_SEP "Trusted";
@@ -91,11 +92,9 @@ constexpr UserOptionRule kUserOptionRules[] = {
 bool readVMOptionsVariable(char* buffer) {
     if (buffer == nullptr) return false;
     buffer[0] = '\0';
-    uint32_t length = platform::getEnvironmentVariable(kVmOptionsVariable, buffer, kUserOptionTextSize);
-    if (length == 0 || length >= kUserOptionTextSize) {
-        buffer[0] = '\0';
-        return false;
-    }
+    const std::optional<std::string> value = settings::readEnvironment(kVmOptionsVariable);
+    if (!value || value->empty() || value->size() >= kUserOptionTextSize) return false;
+    std::memcpy(buffer, value->c_str(), value->size() + 1);
     return true;
 }
 

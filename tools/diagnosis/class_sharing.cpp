@@ -12,6 +12,7 @@
 #include "com/ijava_vm_manager.h"
 #include "com/iunknown.h"
 #include "config/buffer_sizes.h"
+#include "config/product_settings.h"
 #include "config/property_keys.h"
 #include "config/runtime_selection.h"
 #include "config/user_folders.h"
@@ -28,7 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kVmOptionsVariable[] = "_LMX_VM_OPTIONS";
 // The archive is written under this suffix and renamed once it is known to be whole, so that a
 // failed run leaves the previous archive in place.
 constexpr char kPartialSuffix[] = ".new";

@@ -155,7 +155,7 @@ void describeOptions(Report& report) {
                                std::to_string(report.availableVirtualMiB) + " MiB";
                 break;
             case Source::Fixed: entry.detail = "fixed"; break;
-            case Source::UserProfile: entry.detail = "USER_LMX_PROFILE"; break;
+            case Source::UserProfile: entry.detail = kUserProfileOverrideVariable; break;
             case Source::ExtensionFolders: {
                 std::string found;
                 if (report.trustedExists) found = "the Trusted folder";
@@ -273,10 +273,10 @@ struct ConsultedVariable {
 };
 
 constexpr ConsultedVariable kConsultedVariables[] = {
-    {"_LMX_VM_OPTIONS", "the user's VM options; when set, the file's args line is not used"},
-    {"USER_LMX_PROFILE", "the deployment properties folder, and the VM's lumiox.user.profile",
+    {kVmOptionsVariable, "the user's VM options; when set, the file's args line is not used"},
+    {kUserProfileOverrideVariable, "the deployment properties folder, and the VM's lumiox.user.profile",
      "the deployment properties are looked for in the application data folder"},
-    {"USERPROFILE", "the user's profile folder, the last fall-back for the deployment folder",
+    {kUserProfileVariable, "the user's profile folder, the last fall-back for the deployment folder",
      "the profile folder is the Windows directory"},
 #if !defined(_WIN32)
     {"HOME", "the profile folder when USERPROFILE is unset",
@@ -309,9 +309,10 @@ void readEnvironment(Report& report) {
         EnvironmentSetting setting;
         setting.name = variable.name;
         setting.use = variable.use;
-        setting.set = platform::isEnvironmentVariableSet(variable.name);
+        const std::optional<std::string> value = settings::readEnvironment(variable.name);
+        setting.set = value.has_value();
         if (setting.set) {
-            setting.value = settings::readEnvironment(variable.name).value_or(std::string());
+            setting.value = *value;
             relativeFolderWarning(report, variable, setting.value);
         }
         report.environment.push_back(std::move(setting));
