@@ -60,11 +60,13 @@ uint32_t deleteRegistryValue(const RegistryKey& key, const char* name);
 // scope parses the hive's file; a later opening in the scope takes what was parsed, as long as
 // the file is still the one parsed: the same path, device, inode and size, and the same
 // modification and change times to the nanosecond. Otherwise, and after any change of the hive
-// made through this registry on that thread, the file is read afresh. Without a scope every
-// opening reads the file, so that a change made by anyone between two scopes (two starts of
-// the VM) is always seen by the second. Scopes nest; the outermost one's end forgets the
-// readings. Opening, reading and writing answer exactly as they do without a scope. The
-// system's registry needs no parsing: there a scope changes nothing.
+// made through this registry on that thread, the file is read afresh. Within a scope, only a
+// rewrite in place that keeps all of these (the same size, within one tick of the file
+// system's clock) can go unseen. Without a scope every opening reads the file, so that a change
+// made by anyone between two scopes (two starts of the VM) is always seen by the second. Scopes
+// nest; the outermost one's end forgets the readings. A failed reading is never kept: a file
+// that is refused is looked at again by the next opening. The system's registry needs no
+// parsing: there a scope changes nothing.
 class RegistryReadScope {
 public:
     RegistryReadScope() { beginRegistryReadScope(); }
