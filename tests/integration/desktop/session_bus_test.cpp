@@ -498,5 +498,32 @@ TEST_F(SessionBusTest, WithoutASessionBusTheIconIsRefusedAndNothingIsLeftBehind)
     stopped = true;
 }
 
+// The desktop library, and sd-bus through it, load at the desktop's first use: a start with the
+// tray hidden maps neither; one that shows it maps both (the check sees them when they are there).
+TEST(DesktopLoadingTest, AStartWithTheTrayHiddenMapsNothingOfTheDesktop) {
+    struct Case {
+        bool showTrayIcon;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {false, "desktop: not mapped\nsd-bus: not mapped\n"},
+        {true, "desktop: mapped\nsd-bus: mapped\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.showTrayIcon ? "tray shown" : "tray hidden");
+        HomeLayout layout;
+        layout.showTrayIcon = c.showTrayIcon;
+        PluginHome home(jdkVmLibrary(), layout);
+        ScopedEnv options("_LMX_VM_OPTIONS", kVmOptions);
+        ScopedEnv config("XDG_CONFIG_HOME", (home.root() + "/config").c_str());
+        ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home.root() + "/nobody-listens").c_str());
+        ChildProcess host({LMX_MAPPINGS_HOST, home.libraryPath()});
+        ASSERT_TRUE(host.started());
+        std::string report;
+        while (std::optional<std::string> line = host.readLine(kWait)) report += *line + "\n";
+        EXPECT_EQ(report, c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace lmx::testing
