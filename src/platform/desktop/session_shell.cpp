@@ -31,6 +31,8 @@ namespace {
 // How long an add or a removal waits for the bus thread: a bus that does not answer by then
 // shows no icon, and the program goes on without one.
 constexpr auto kAnswerWait = std::chrono::seconds(5);
+// How long a removal waits for the number of a notification still being shown (microseconds).
+constexpr uint64_t kNotifyAnswerWait = 1000000;
 
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
@@ -697,6 +699,19 @@ void SessionShell::change(Item& item, const IconInfo& icon, const platform::Noti
 }
 
 void SessionShell::remove(std::list<Item>::iterator item) {
+    // A notification that the server has not numbered yet can only be closed once it has: the
+    // answer is awaited for a short while, on this connection only.
+    const uint64_t deadline = monotonicMicroseconds() + kNotifyAnswerWait;
+    const SdBusApi& api = *sdBus();
+    while (item->notifyPending && item->bus) {
+        const int processed = api.process(item->bus.get(), nullptr);
+        if (processed < 0) break;
+        if (processed > 0) continue;
+        const uint64_t now = monotonicMicroseconds();
+        if (now >= deadline) break;
+        pollfd descriptor{api.getFd(item->bus.get()), static_cast<short>(api.getEvents(item->bus.get())), 0};
+        poll(&descriptor, 1, static_cast<int>((deadline - now + 999) / 1000));
+    }
     closeNotification(*item);
     {
         std::lock_guard<std::mutex> guard(lock_);
