@@ -435,6 +435,7 @@ Report diagnose() {
     }
     propertiesWarnings(report);
     decide(report, launcher, libraryFailure, report.optionsFailure);
+    report.desktop = probeDesktop();
     return report;
 }
 

@@ -30,6 +30,7 @@ bool loadApi(SdBusApi& api) {
            find(library, "sd_bus_message_new_signal", api.newSignal) &&
            find(library, "sd_bus_message_new_method_return", api.newMethodReturn) &&
            find(library, "sd_bus_reply_method_errorf", api.replyMethodErrorf) &&
+           find(library, "sd_bus_call", api.call) && find(library, "sd_bus_error_free", api.errorFree) &&
            find(library, "sd_bus_call_async", api.callAsync) && find(library, "sd_bus_send", api.send) &&
            find(library, "sd_bus_message_unref", api.messageUnref) &&
            find(library, "sd_bus_slot_unref", api.slotUnref) &&

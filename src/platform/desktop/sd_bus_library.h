@@ -43,6 +43,8 @@ struct SdBusApi {
                      const char* member);
     int (*newMethodReturn)(SdBusMessage* call, SdBusMessage** message);
     int (*replyMethodErrorf)(SdBusMessage* call, const char* name, const char* format, ...);
+    int (*call)(SdBus* bus, SdBusMessage* message, uint64_t usec, SdBusError* error, SdBusMessage** reply);
+    void (*errorFree)(SdBusError* error);
     int (*callAsync)(SdBus* bus, SdBusSlot** slot, SdBusMessage* message, MessageHandler handler, void* userData,
                      uint64_t usec);
     int (*send)(SdBus* bus, SdBusMessage* message, uint64_t* cookie);

@@ -498,6 +498,43 @@ TEST_F(SessionBusTest, WithoutASessionBusTheIconIsRefusedAndNothingIsLeftBehind)
     stopped = true;
 }
 
+// lmxpanel --diagnose says what the session's desktop offers: whether the icon and the balloon
+// will be seen.
+TEST_F(SessionBusTest, TheDiagnosisTellsWhetherTheIconAndTheBalloonWillBeSeen) {
+    useBus();
+    struct Case {
+        const char* name;
+        bool desktop;
+        DesktopParts parts;
+        bool watcher, server, actions;
+    };
+    const Case cases[] = {
+        {"a whole desktop", true, {true, true, "actions,body"}, true, true, true},
+        {"no watcher, a server without actions", true, {false, true, "body"}, false, true, false},
+        {"a bare bus", false, {}, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.desktop) startDesktop(c.parts);
+        ChildProcess panel({LMX_PANEL_FILE, "--diagnose", "--json"});
+        ASSERT_TRUE(panel.started());
+        std::string text;
+        while (std::optional<std::string> line = panel.readLine(kWait)) text += *line;
+        std::optional<JsonValue> report = JsonValue::parse(text);
+        ASSERT_TRUE(report.has_value()) << text;
+        const JsonValue& facts = (*report)["desktop"];
+        EXPECT_TRUE(facts["sessionBus"].boolean());
+        EXPECT_EQ(facts["address"].text(), bus->address());
+        EXPECT_EQ(facts["watcher"].boolean(), c.watcher);
+        EXPECT_EQ(facts["iconSeen"].boolean(), c.watcher);
+        EXPECT_EQ(facts["notificationServer"].boolean(), c.server);
+        EXPECT_EQ(facts["balloonSeen"].boolean(), c.server);
+        EXPECT_EQ(facts["actions"].boolean(), c.actions);
+        EXPECT_EQ(facts["serverName"].text(), c.server ? "lmx-test-desktop" : "");
+        desktop.reset();
+    }
+}
+
 // The desktop library, and sd-bus through it, load at the desktop's first use: a start with the
 // tray hidden maps neither; one that shows it maps both (the check sees them when they are there).
 TEST(DesktopLoadingTest, AStartWithTheTrayHiddenMapsNothingOfTheDesktop) {
