@@ -21,6 +21,8 @@
 
 #include "desktop/session_desktop.h"
 #include "platform/desktop/desktop_shell.h"
+#include "platform/notification_area.h"
+#include "platform/window.h"
 #include "scoped_env.h"
 #include "test_files.h"
 #include "tray/ijava_console.h"
@@ -496,6 +498,37 @@ TEST_F(SessionBusTest, WithoutASessionBusTheIconIsRefusedAndNothingIsLeftBehind)
     EXPECT_TRUE(desktop::waitUntil([] { return busThreads() == 0; }, kWait));
     ASSERT_EQ(manager->StopVM(), S_OK);
     stopped = true;
+}
+
+intptr_t LMX_STDCALL quietProcedure(platform::WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
+
+// The bus thread serves icons only: it ends with the last one and starts again with the next,
+// whose item has a name of its own.
+TEST_F(SessionBusTest, TheBusThreadEndsWithTheLastIconAndStartsAgainWithTheNext) {
+    useBus();
+    startDesktop();
+    ASSERT_TRUE(platform::registerWindowClass("Lmx Bus Thread Test", nullptr, &quietProcedure));
+    const platform::WindowHandle window = platform::createOverlappedWindow("Lmx Bus Thread Test", "", nullptr);
+    ASSERT_NE(window, nullptr);
+    platform::NotifyIconRecord record{};
+    record.window = window;
+    record.flags = platform::kNifMessage | platform::kNifTip;
+    record.callbackMessage = 3005;
+    std::snprintf(record.tip, sizeof record.tip, "%s", "Quorvane");
+    const std::string prefix = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-";
+    for (const char* number : {"1", "2"}) {
+        SCOPED_TRACE(number);
+        ASSERT_TRUE(platform::shellNotifyIcon(platform::kNimAdd, record));
+        EXPECT_EQ(busThreads(), 1);
+        const JsonValue items = desktop->waitFor(R"({"cmd": "items"})", [](const JsonValue& a) { return a["items"].size() == 1; });
+        EXPECT_EQ(items["items"][0].text(), prefix + number);
+        ASSERT_TRUE(platform::shellNotifyIcon(platform::kNimDelete, record));
+        EXPECT_TRUE(desktop::waitUntil([] { return busThreads() == 0; }, kWait));
+        EXPECT_EQ(desktop->waitFor(R"({"cmd": "items"})", [](const JsonValue& a) { return a["items"].size() == 0; })["items"]
+                      .size(),
+                  0u);
+    }
+    platform::destroyWindow(window);
 }
 
 // lmxpanel --diagnose says what the session's desktop offers: whether the icon and the balloon
