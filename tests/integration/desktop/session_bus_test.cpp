@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -503,7 +504,7 @@ TEST_F(SessionBusTest, WithoutASessionBusTheIconIsRefusedAndNothingIsLeftBehind)
 intptr_t LMX_STDCALL quietProcedure(platform::WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
 
 // The bus thread serves icons only: it ends with the last one and starts again with the next,
-// whose item has a name of its own.
+// whose item has a name of its own. A changed tip is announced.
 TEST_F(SessionBusTest, TheBusThreadEndsWithTheLastIconAndStartsAgainWithTheNext) {
     useBus();
     startDesktop();
@@ -522,6 +523,28 @@ TEST_F(SessionBusTest, TheBusThreadEndsWithTheLastIconAndStartsAgainWithTheNext)
         EXPECT_EQ(busThreads(), 1);
         const JsonValue items = desktop->waitFor(R"({"cmd": "items"})", [](const JsonValue& a) { return a["items"].size() == 1; });
         EXPECT_EQ(items["items"][0].text(), prefix + number);
+        service = items["items"][0].text();
+        // A new tip, cut inside its last character by its buffer: the hosts hear of it, and read
+        // it without the broken character.
+        platform::NotifyIconRecord changed = record;
+        std::snprintf(changed.tip, sizeof changed.tip, "%s", "Ge\xC3\xA4ndert \xC3");
+        ASSERT_TRUE(platform::shellNotifyIcon(platform::kNimModify, changed));
+        const auto tipSignals = [](const JsonValue& answer) {
+            int found = 0;
+            for (const JsonValue& signal : answer["signals"].elements())
+                if (signal[1].text() == "/StatusNotifierItem" &&
+                    (signal[0].text() == "NewTitle" || signal[0].text() == "NewToolTip"))
+                    ++found;
+            return found;
+        };
+        const int expected = 2 * std::atoi(number);
+        EXPECT_EQ(tipSignals(desktop->waitFor(R"({"cmd": "signals"})",
+                                              [&](const JsonValue& a) { return tipSignals(a) == expected; })),
+                  expected);
+        const JsonValue properties =
+            desktop->command(R"({"cmd": "get_all", "service": )" + jsonText(service) + "}")["properties"];
+        EXPECT_EQ(properties["Title"].text(), "Ge\xC3\xA4ndert ");
+        EXPECT_EQ(properties["ToolTip"][2].text(), "Ge\xC3\xA4ndert ");
         ASSERT_TRUE(platform::shellNotifyIcon(platform::kNimDelete, record));
         EXPECT_TRUE(desktop::waitUntil([] { return busThreads() == 0; }, kWait));
         EXPECT_EQ(desktop->waitFor(R"({"cmd": "items"})", [](const JsonValue& a) { return a["items"].size() == 0; })["items"]
