@@ -36,6 +36,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    // Not the test's own standard error: a child left behind by a test that crashed must not
+    // hold the test runner's pipe open.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> copies = arguments;
     std::vector<char*> argv;
     for (std::string& argument : copies) argv.push_back(&argument[0]);
@@ -110,8 +113,10 @@ PrivateBus::PrivateBus(const std::string& folder) {
                              "    <allow own=\"*\"/>\n"
                              "  </policy>\n"
                              "</busconfig>\n";
-    daemon_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + config, "--print-address=1"});
+    // The daemon ends with the test's process, also when the test crashes.
+    daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/setpriv", "--pdeathsig", "TERM", "/usr/bin/dbus-daemon", "--nofork", "--config-file=" + config,
+        "--print-address=1"});
     if (!daemon_->started()) return;
     std::optional<std::string> address = daemon_->readLine(kStartWaitMs);
     if (address) address_ = *address;
@@ -150,7 +155,8 @@ JsonValue TestDesktop::waitFor(const std::string& json, const std::function<bool
 
 std::vector<std::string> TestDesktop::items() {
     std::vector<std::string> names;
-    for (const JsonValue& item : command(R"({"cmd": "items"})")["items"].elements()) names.push_back(item.text());
+    const JsonValue answer = command(R"({"cmd": "items"})");
+    for (const JsonValue& item : answer["items"].elements()) names.push_back(item.text());
     return names;
 }
 
