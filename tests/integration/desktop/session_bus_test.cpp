@@ -504,10 +504,13 @@ TEST_F(SessionBusTest, WithoutASessionBusTheIconIsRefusedAndNothingIsLeftBehind)
 intptr_t LMX_STDCALL quietProcedure(platform::WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
 
 // The bus thread serves icons only: it ends with the last one and starts again with the next,
-// whose item has a name of its own. A changed tip is announced.
+// whose item has a name of its own. A changed tip is announced; a request without balloon text
+// closes the notification.
 TEST_F(SessionBusTest, TheBusThreadEndsWithTheLastIconAndStartsAgainWithTheNext) {
     useBus();
-    startDesktop();
+    DesktopParts parts;
+    parts.capabilities = "actions,body,body-markup";
+    startDesktop(parts);
     ASSERT_TRUE(platform::registerWindowClass("Lmx Bus Thread Test", nullptr, &quietProcedure));
     const platform::WindowHandle window = platform::createOverlappedWindow("Lmx Bus Thread Test", "", nullptr);
     ASSERT_NE(window, nullptr);
@@ -545,6 +548,25 @@ TEST_F(SessionBusTest, TheBusThreadEndsWithTheLastIconAndStartsAgainWithTheNext)
             desktop->command(R"({"cmd": "get_all", "service": )" + jsonText(service) + "}")["properties"];
         EXPECT_EQ(properties["Title"].text(), "Ge\xC3\xA4ndert ");
         EXPECT_EQ(properties["ToolTip"][2].text(), "Ge\xC3\xA4ndert ");
+
+        // A balloon for a server that reads markup, then a request without balloon text, which
+        // closes it.
+        platform::NotifyIconRecord balloon = changed;
+        balloon.flags |= platform::kNifInfo;
+        balloon.timeout = 15000;
+        std::snprintf(balloon.infoTitle, sizeof balloon.infoTitle, "%s", "Quorvane");
+        std::snprintf(balloon.info, sizeof balloon.info, "%s", "Fish & <chips>\r\nnow");
+        ASSERT_TRUE(platform::shellNotifyIcon(platform::kNimModify, balloon));
+        const size_t count = std::atoi(number);
+        const JsonValue shown = desktop->waitFor(R"({"cmd": "notifications"})",
+                                                 [&](const JsonValue& a) { return a["notifications"].size() == count; });
+        ASSERT_EQ(shown["notifications"].size(), count);
+        EXPECT_EQ(shown["notifications"][count - 1]["body"].text(), "Fish &amp; &lt;chips&gt;\nnow");
+        ASSERT_TRUE(platform::shellNotifyIcon(platform::kNimModify, changed));
+        const JsonValue closed =
+            desktop->waitFor(R"({"cmd": "closed"})", [&](const JsonValue& a) { return a["closed"].size() == count; });
+        ASSERT_EQ(closed["closed"].size(), count);
+        EXPECT_EQ(closed["closed"][count - 1].number(), shown["notifications"][count - 1]["id"].number());
         ASSERT_TRUE(platform::shellNotifyIcon(platform::kNimDelete, record));
         EXPECT_TRUE(desktop::waitUntil([] { return busThreads() == 0; }, kWait));
         EXPECT_EQ(desktop->waitFor(R"({"cmd": "items"})", [](const JsonValue& a) { return a["items"].size() == 0; })["items"]
