@@ -15,7 +15,7 @@ import). Exit status 0 when every check held.
 """
 
 import argparse
-import json
+import glob
 import os
 import shutil
 import signal
@@ -147,7 +147,9 @@ class Session:
         daemon = self.start(["/usr/bin/dbus-daemon", "--nofork", "--config-file=" + config, "--print-address=1"],
                             stdout=subprocess.PIPE)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = daemon.stdout.readline().decode().strip()
-        self.start(["/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"])
+        # The settings daemon the panel reads its seeded configuration from; no bus here starts
+        # it on demand.
+        self.start([sorted(glob.glob("/usr/lib/*/xfce4/xfconf/xfconfd"))[0]])
         self.start(["/usr/bin/xfce4-panel", "--disable-wm-check"])
         self.start(["/usr/bin/dunst"])
         self.bus = dbus.bus.BusConnection(self.env["DBUS_SESSION_BUS_ADDRESS"])
