@@ -108,8 +108,8 @@ protected:
         setVariable("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str());
     }
 
-    void startDesktop(const DesktopParts& parts = DesktopParts()) {
-        desktop = std::make_unique<TestDesktop>(parts);
+    void startDesktop(const DesktopSetup& setup = DesktopSetup()) {
+        desktop = std::make_unique<TestDesktop>(setup);
         ASSERT_TRUE(desktop->ready());
     }
 
@@ -383,9 +383,9 @@ TEST_F(SessionBusTest, TheBalloonIsANotificationWhoseDefaultActionOpensTheWebSit
 
 TEST_F(SessionBusTest, AServerWithoutActionsGetsNoneAndStopClosesTheNotification) {
     useBus();
-    DesktopParts parts;
-    parts.capabilities = "body,body-markup";
-    startDesktop(parts);
+    DesktopSetup setup;
+    setup.capabilities = "body,body-markup";
+    startDesktop(setup);
     startRegistered();
     const JsonValue shown = desktop->waitFor(R"({"cmd": "notifications"})",
                                              [](const JsonValue& a) { return a["notifications"].size() == 1; });
@@ -433,9 +433,9 @@ TEST_F(SessionBusTest, TheServersTimeoutReachesTheWindowAsTheBalloonsTimeout) {
 
 TEST_F(SessionBusTest, AWatcherThatStartsLateRestartsOrVanishesMidCallGetsTheItemAgain) {
     useBus();
-    DesktopParts parts;
-    parts.watcher = false;
-    startDesktop(parts);
+    DesktopSetup setup;
+    setup.watcher = false;
+    startDesktop(setup);
     startVm();
     // No watcher: the icon is taken all the same and waits on the bus.
     ASSERT_TRUE(desktop::waitForIcon(icon, kWait));
@@ -508,9 +508,9 @@ intptr_t LMX_STDCALL quietProcedure(platform::WindowHandle, uint32_t, uintptr_t,
 // closes the notification.
 TEST_F(SessionBusTest, TheBusThreadEndsWithTheLastIconAndStartsAgainWithTheNext) {
     useBus();
-    DesktopParts parts;
-    parts.capabilities = "actions,body,body-markup";
-    startDesktop(parts);
+    DesktopSetup setup;
+    setup.capabilities = "actions,body,body-markup";
+    startDesktop(setup);
     ASSERT_TRUE(platform::registerWindowClass("Lmx Bus Thread Test", nullptr, &quietProcedure));
     const platform::WindowHandle window = platform::createOverlappedWindow("Lmx Bus Thread Test", "", nullptr);
     ASSERT_NE(window, nullptr);
@@ -583,7 +583,7 @@ TEST_F(SessionBusTest, TheDiagnosisTellsWhetherTheIconAndTheBalloonWillBeSeen) {
     struct Case {
         const char* name;
         bool desktop;
-        DesktopParts parts;
+        DesktopSetup setup;
         bool watcher, server, actions;
     };
     const Case cases[] = {
@@ -593,7 +593,7 @@ TEST_F(SessionBusTest, TheDiagnosisTellsWhetherTheIconAndTheBalloonWillBeSeen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.desktop) startDesktop(c.parts);
+        if (c.desktop) startDesktop(c.setup);
         ChildProcess panel({LMX_PANEL_FILE, "--diagnose", "--json"});
         ASSERT_TRUE(panel.started());
         std::string text;

@@ -122,12 +122,12 @@ PrivateBus::PrivateBus(const std::string& folder) {
     if (address) address_ = *address;
 }
 
-TestDesktop::TestDesktop(const DesktopParts& parts)
+TestDesktop::TestDesktop(const DesktopSetup& setup)
     : process_([&] {
           std::vector<std::string> arguments{"/usr/bin/python3", LMX_TEST_DESKTOP_SCRIPT};
-          if (parts.watcher) arguments.push_back("--watcher");
-          if (parts.notifications) arguments.push_back("--notifications");
-          arguments.push_back("--capabilities=" + parts.capabilities);
+          if (setup.watcher) arguments.push_back("--watcher");
+          if (setup.notifications) arguments.push_back("--notifications");
+          arguments.push_back("--capabilities=" + setup.capabilities);
           return arguments;
       }()) {
     if (!process_.started()) return;

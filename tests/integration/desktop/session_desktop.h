@@ -49,7 +49,7 @@ private:
     std::string address_;
 };
 
-struct DesktopParts {
+struct DesktopSetup {
     bool watcher = true;
     bool notifications = true;
     std::string capabilities = "actions,body";
@@ -58,7 +58,7 @@ struct DesktopParts {
 class TestDesktop {
 public:
     // On the bus of DBUS_SESSION_BUS_ADDRESS.
-    explicit TestDesktop(const DesktopParts& parts = DesktopParts());
+    explicit TestDesktop(const DesktopSetup& setup = DesktopSetup());
     bool ready() const { return ready_; }
     // The command's answer; null when none came.
     JsonValue command(const std::string& json);
