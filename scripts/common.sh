@@ -34,6 +34,10 @@ ensure_packages() {
 
 linux_packages=(cmake ninja-build g++ python3 openjdk-17-jdk-headless libgtest-dev libgmock-dev googletest libbenchmark-dev)
 win32_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 xvfb xauth)
+# The tray on a desktop of the session bus: sd-bus (loaded at run time), a private bus per
+# test, the tests' own watcher and notification server in Debian's Python, and a real panel and
+# notification daemon under Xvfb, clicked with xdotool.
+desktop_packages=(libsystemd0 dbus-daemon python3-dbus python3-gi xfce4-panel xfconf dunst xdotool xvfb xauth)
 # The fuzz build: clang and its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang libclang-rt-14-dev)
 

@@ -6,9 +6,11 @@
 # the web browser is a script of the demo's that says which address reached it. Last, the control
 # panel beside the library reports the runtime choice and the tray icon setting it finds, and its
 # diagnosis explains every setting and VM option with where it came from.
-# While the VM runs the tray icon is shown with its tooltip and balloon; with --tray, lmxhost
-# plays the desktop shell from the terminal (open the menu and choose, double-click, click the
-# balloon) until you type quit.
+# While the VM runs the tray icon is shown with its tooltip and balloon; with --tray you use it:
+# on the real desktop when DBUS_SESSION_BUS_ADDRESS names a session bus (the panel's icon and
+# menu, the desktop's notification; press Enter to stop), otherwise lmxhost plays the desktop
+# shell from the terminal (open the menu and choose, double-click, click the balloon) until you
+# type quit.
 #   scripts/run-demo.sh [--tray]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -46,9 +48,18 @@ printf 'demo browser: asked to open %s\n' "$1"
 SH
 chmod +x "$demo/browser"
 
+host_arguments=()
+for argument in "$@"; do
+  if [ "$argument" = --tray ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    say "the tray icon goes to the desktop of the session bus"
+    argument=--desktop
+  fi
+  host_arguments+=("$argument")
+done
+
 say "starting the Java VM through the library"
 LMX_REGISTRY_DIR=$demo/registry DEPLOY_PERF_ENABLED=true BROWSER=$demo/browser \
-  "$home/bin/lmxhost" --library "$home/bin/liblmxcore.so" --open-link https://www.example.org/lumiox "$@"
+  "$home/bin/lmxhost" --library "$home/bin/liblmxcore.so" --open-link https://www.example.org/lumiox "${host_arguments[@]}"
 
 say "the control panel (what the tray menu's Open Control Panel shows)"
 LMX_REGISTRY_DIR=$demo/registry "$home/bin/lmxpanel"

@@ -6,7 +6,7 @@
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 
-ensure_packages "${linux_packages[@]}" "${fuzz_packages[@]}" "${win32_packages[@]}"
+ensure_packages "${linux_packages[@]}" "${desktop_packages[@]}" "${fuzz_packages[@]}" "${win32_packages[@]}"
 jdk=$(find_jdk)
 root=${LMX_BUILD_ROOT:-$top/build}
 log=$root/test-logs
@@ -63,10 +63,12 @@ run_build linux-sanitize "$root/linux-sanitize" -DCMAKE_BUILD_TYPE=Debug -DLMX_S
 run_tsan() {
   local name=linux-tsan dir=$root/linux-tsan
   local programs=(lmx_unit_tests lmx_posix_tests)
+  # The session-bus desktop's bus thread, from a test that starts no VM.
+  local bus_thread_test=SessionBusTest.TheBusThreadEndsWithTheLastIconAndStartsAgainWithTheNext
   say "$name: building in $dir"
   if ! cmake -S "$top" -B "$dir" -G Ninja -DLMX_JDK_HOME="$jdk" -DCMAKE_BUILD_TYPE=Debug -DLMX_TSAN=ON \
          >"$log/$name-configure.log" 2>&1 ||
-     ! cmake --build "$dir" -j "$(jobs)" --target "${programs[@]}" >"$log/$name-build.log" 2>&1; then
+     ! cmake --build "$dir" -j "$(jobs)" --target "${programs[@]}" lmx_desktop_tests >"$log/$name-build.log" 2>&1; then
     tail -n 40 "$log/$name-configure.log" "$log/$name-build.log" 2>/dev/null
     say "$name: build FAILED"
     failed=$((failed + 1))
@@ -79,7 +81,7 @@ run_tsan() {
   say "$name: testing"
   (cd "$dir" && TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
      "${norandom[@]}" ctest -j "$(jobs)" --output-on-failure --timeout 300 \
-     -R "^($(IFS='|'; echo "${programs[*]}"))\$") 2>&1 | tee "$log/$name-ctest.log" | tail -n 25
+     -R "^($(IFS='|'; echo "${programs[*]}|$bus_thread_test"))\$") 2>&1 | tee "$log/$name-ctest.log" | tail -n 25
   count "$log/$name-ctest.log"
 }
 run_tsan

@@ -574,6 +574,7 @@ Report diagnose() {
     propertiesWarnings(report);
     registryFileWarnings(report);
     decide(report, launcher, libraryFailure, report.optionsFailure);
+    report.desktop = probeDesktop();
     return report;
 }
 

@@ -77,6 +77,21 @@ struct UserOption {
     bool wantsConsole = false;
 };
 
+struct DesktopFacts {
+    bool probed = false;  // false where the system shows the icon itself, or no probe exists
+    bool clientLibrary = false;
+    bool bus = false;
+    std::string address;
+    bool watcher = false;
+    bool host = false;
+    bool server = false;
+    bool actions = false;
+    std::string serverName;
+};
+
+// The session's desktop, asked now; not probed on Windows and in programs without the desktop.
+DesktopFacts probeDesktop();
+
 struct Report {
     // The deployment properties file.
     std::string propertiesPath;  // empty when no per-user folder was found
@@ -127,6 +142,10 @@ struct Report {
     // Folders of the registry and the environment that count as not set, gathered while they
     // are read and put first among the warnings.
     std::vector<Warning> homeWarnings;
+
+    // Where the system has no notification area of its own (Linux): what the session's desktop
+    // offers the tray icon and its balloon.
+    DesktopFacts desktop;
 
     // The verdict: whether a start would get the VM running, and if not, why (in the words the
     // start itself would show where there are any).

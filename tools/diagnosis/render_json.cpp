@@ -241,6 +241,23 @@ void warnings(JsonWriter& out, const Report& report) {
 
 }  // namespace
 
+void desktop(JsonWriter& out, const Report& report) {
+    const DesktopFacts& facts = report.desktop;
+    if (!facts.probed) return;
+    out.beginObject("desktop");
+    out.boolean("clientLibrary", facts.clientLibrary);
+    out.boolean("sessionBus", facts.bus);
+    out.string("address", facts.address);
+    out.boolean("watcher", facts.watcher);
+    out.boolean("host", facts.host);
+    out.boolean("notificationServer", facts.server);
+    out.string("serverName", facts.serverName);
+    out.boolean("actions", facts.actions);
+    out.boolean("iconSeen", facts.bus && facts.watcher && facts.host);
+    out.boolean("balloonSeen", facts.bus && facts.server);
+    out.endObject();
+}
+
 std::string renderJson(const Report& report) {
     JsonWriter out;
     out.beginObject();
@@ -252,6 +269,7 @@ std::string renderJson(const Report& report) {
     registry(out, report);
     environment(out, report);
     warnings(out, report);
+    desktop(out, report);
     out.endObject();
     return out.take();
 }

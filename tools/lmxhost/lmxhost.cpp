@@ -2,8 +2,8 @@
 // the library by path, obtains the VM manager through the library's class object, starts the
 // VM, reports what the plug-in's Java side was told, optionally opens a link through the Java
 // side (--open-link), shows the tray icon (and, with --tray, lets a person use it from the
-// terminal), uses the VM from a second thread, stops it and lets everything go. Exit
-// status 0 only when the VM ran.
+// terminal; with --desktop, on the session's desktop), uses the VM from a second thread, stops
+// it and lets everything go. Exit status 0 only when the VM ran.
 //
 // --diagnose [--json] starts nothing: it reports what a start would do and why, from the
 // library's own code linked into this program (as lmxpanel --diagnose does), and exits 0 when
@@ -193,6 +193,7 @@ int main(int argc, char** argv) {
     std::string libraryPath = defaultLibraryPath();
     const char* linkToOpen = nullptr;
     bool interactive = false;
+    bool onDesktop = false;
     bool diagnosis = false;
     bool json = false;
     for (int i = 1; i < argc; ++i) {
@@ -202,12 +203,15 @@ int main(int argc, char** argv) {
             linkToOpen = argv[++i];
         } else if (std::strcmp(argv[i], "--tray") == 0) {
             interactive = true;
+        } else if (std::strcmp(argv[i], "--desktop") == 0) {
+            interactive = true;
+            onDesktop = true;
         } else if (std::strcmp(argv[i], "--diagnose") == 0) {
             diagnosis = true;
         } else if (std::strcmp(argv[i], "--json") == 0) {
             json = true;
         } else {
-            std::fprintf(stderr, "usage: lmxhost [--library PATH] [--open-link URL] [--tray] | --diagnose [--json]\n");
+            std::fprintf(stderr, "usage: lmxhost [--library PATH] [--open-link URL] [--tray | --desktop] | --diagnose [--json]\n");
             return 2;
         }
     }
@@ -222,5 +226,6 @@ int main(int argc, char** argv) {
         return report.wouldStart ? 0 : 3;
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    lmxhost::chooseTrayShell(onDesktop);
     return run(libraryPath, linkToOpen, interactive);
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/desktop/desktop_shell.h"
 #include "tray_shell.h"
@@ -18,6 +19,9 @@ namespace {
 namespace desktop = lmx::desktop;
 
 constexpr uint32_t kIconWaitMs = 5000;
+
+// Set once, before the library is loaded.
+bool trayOnDesktop = false;
 
 // The menu open on the tray thread, handed to the terminal and answered from it.
 class MenuExchange {
@@ -98,18 +102,55 @@ void reportEvents(uint64_t& seen) {
     }
 }
 
+
+// The icon is on the session's desktop: a person uses it there, and lmxhost reports what the
+// library asked the desktop for until Enter is pressed.
+void useOnDesktop() {
+    std::printf("use the icon on the desktop; press Enter here to stop the VM\n");
+    uint64_t seen = desktop::lastEventSequence();
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread reader([&] {
+        std::string line;
+        std::getline(std::cin, line);
+        std::lock_guard<std::mutex> guard(mutex);
+        done = true;
+        ended.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!ended.wait_for(lock, std::chrono::milliseconds(200), [&] { return done; })) {
+        lock.unlock();
+        reportEvents(seen);
+        lock.lock();
+    }
+    lock.unlock();
+    reader.join();
+    reportEvents(seen);
+}
+
 }  // namespace
+
+void chooseTrayShell(bool onDesktop) {
+    trayOnDesktop = onDesktop;
+    if (!onDesktop) desktop::claimShell();
+}
 
 void showTray(bool interactive) {
     desktop::IconInfo icon;
     if (!desktop::waitForIcon(icon, kIconWaitMs)) {
-        std::printf("%-34s %s\n", "Tray icon", "none (no console component)");
+        std::printf("%-34s %s\n", "Tray icon",
+                    trayOnDesktop ? "none (the session bus took no icon; see --diagnose)" : "none (no console component)");
         return;
     }
     desktop::waitUntilIdle(icon.window, kIconWaitMs);
     desktop::findNotificationIcon(icon.window, icon.id, icon);
     printIcon(icon);
     if (!interactive) return;
+    if (trayOnDesktop) {
+        useOnDesktop();
+        return;
+    }
 
     MenuExchange exchange;
     desktop::setMenuChooser([&exchange](const desktop::MenuSnapshot& menu) { return exchange.choose(menu); });

@@ -8,6 +8,9 @@
 
 namespace lmxhost {
 
+// The system's own notification area is the only shell there is.
+void chooseTrayShell(bool) {}
+
 void showTray(bool interactive) {
     std::printf("%-34s %s\n", "Tray icon", "in the notification area of the Windows taskbar");
     if (!interactive) return;

@@ -61,6 +61,14 @@ LMX_DESKTOP_API void destroyTaskbar();
 // Where cursorPosition says the mouse is (default 0, 0).
 LMX_DESKTOP_API void setCursorPosition(const platform::Point& point);
 
+// --- who plays the shell ------------------------------------------------------------------------
+
+// Makes this program the shell of the process's icons, menus and balloons, for the rest of the
+// process, as lmxhost's terminal shell and the tests are: nothing goes to a desktop outside the
+// process. Without it, the Linux desktop library shows them on the session bus's desktop, and
+// an icon that no session bus takes is refused.
+LMX_DESKTOP_API void claimShell();
+
 // --- the notification area ----------------------------------------------------------------------
 
 struct IconInfo {

@@ -97,6 +97,15 @@ void tellListener(const std::pair<Event, EventListener>& logged) {
     if (logged.second) logged.second(logged.first);
 }
 
+ExternalShell* activeExternalShell() {
+    Desktop& state = desktop();
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (state.shellClaimed) return nullptr;
+    }
+    return externalShell();
+}
+
 void* newHandle(Desktop& state) {
     // Even values, as the system's handles are; never zero and never given twice.
     state.lastHandle += 4;
@@ -230,6 +239,12 @@ std::vector<WindowInfo> windows() {
                         window.parent, window.userData});
     }
     return list;
+}
+
+void claimShell() {
+    Desktop& state = desktop();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.shellClaimed = true;
 }
 
 WindowHandle foregroundWindow() {

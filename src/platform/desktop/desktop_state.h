@@ -76,6 +76,28 @@ struct Menu {
     std::vector<MenuItem> items;
 };
 
+// A shell outside this process that shows the notification area's icons, their menus and
+// balloons (on Linux, the desktop's, reached through the session bus). Its calls are made
+// without the desktop's lock held; it never calls a window procedure, and what the user does
+// there reaches the windows as posted messages.
+class ExternalShell {
+public:
+    // The icon is being added: answers whether the shell took it, within a time limit.
+    virtual bool addIcon(const IconInfo& icon) = 0;
+    // An accepted modify request, with the record as the program gave it.
+    virtual void changeIcon(const IconInfo& icon, const platform::NotifyIconRecord& record) = 0;
+    virtual void removeIcon(const IconInfo& icon) = 0;
+    // A popup menu of a window whose icon the shell shows: the shell keeps it to show it itself
+    // and answers true (the menu then closes without a choice); false for any other window.
+    virtual bool captureMenu(const MenuSnapshot& menu) = 0;
+
+protected:
+    ~ExternalShell() = default;
+};
+
+// The backend's external shell, null where there is none (the in-memory platform).
+ExternalShell* externalShell();
+
 struct Desktop {
     std::mutex lock;
     // Told of every change, for waitUntil and the waits on events.
@@ -94,6 +116,8 @@ struct Desktop {
     Taskbar taskbar{nullptr, nullptr};
     uint32_t shellThread = 0;
 
+    // A program of this process plays the shell (claimShell): the external one is not used.
+    bool shellClaimed = false;
     MenuChooser chooser;
     EventListener listener;
     std::vector<Event> events;
@@ -109,6 +133,9 @@ void noteChange(Desktop& state);
 // to call once the lock is released.
 std::pair<Event, EventListener> logEvent(Desktop& state, Event event);
 void tellListener(const std::pair<Event, EventListener>& logged);
+
+// The external shell that the desktop uses now: null when there is none or claimShell was called.
+ExternalShell* activeExternalShell();
 
 // Under the lock: a new handle, never given before in this process.
 void* newHandle(Desktop& state);

@@ -53,6 +53,7 @@ namespace platform {
 
 LMX_DESKTOP_API bool shellNotifyIcon(uint32_t request, const NotifyIconRecord& record) {
     if (request != kNimAdd && request != kNimModify && request != kNimDelete) return false;
+    desktop::detail::ExternalShell* external = desktop::detail::activeExternalShell();
     Desktop& state = desktop::detail::desktop();
     std::unique_lock<std::mutex> lock(state.lock);
     desktop::Event event{};
@@ -62,15 +63,34 @@ LMX_DESKTOP_API bool shellNotifyIcon(uint32_t request, const NotifyIconRecord& r
     bool balloon = false;
     auto existing = findIcon(state, record.window, record.iconId);
     if (request == kNimAdd) {
-        // A program adds its icon for a window that exists, once per identifier.
+        // A program adds its icon for a window that exists, once per identifier; an external
+        // shell must take it too, asked without the lock (it may post to the window meanwhile).
         if (existing == state.icons.end() && desktop::detail::lookUpWindow(state, record.window) != nullptr) {
             IconInfo icon{};
             icon.window = record.window;
             icon.id = record.iconId;
             balloon = apply(icon, record);
-            state.icons.push_back(icon);
-            event.accepted = true;
-            event.icon = icon;
+            bool taken = true;
+            if (external != nullptr) {
+                lock.unlock();
+                taken = external->addIcon(icon);
+                lock.lock();
+                existing = findIcon(state, record.window, record.iconId);
+                // Added twice at once: the shell's second copy goes again.
+                if (taken && existing != state.icons.end()) {
+                    lock.unlock();
+                    external->removeIcon(icon);
+                    lock.lock();
+                    taken = false;
+                }
+            }
+            if (taken) {
+                state.icons.push_back(icon);
+                event.accepted = true;
+                event.icon = icon;
+            } else {
+                balloon = false;
+            }
         }
     } else if (existing != state.icons.end()) {
         event.accepted = true;
@@ -91,6 +111,10 @@ LMX_DESKTOP_API bool shellNotifyIcon(uint32_t request, const NotifyIconRecord& r
         shown = desktop::detail::logEvent(state, std::move(balloonEvent));
     }
     lock.unlock();
+    if (external != nullptr && event.accepted) {
+        if (request == kNimModify) external->changeIcon(event.icon, record);
+        if (request == kNimDelete) external->removeIcon(event.icon);
+    }
     desktop::detail::tellListener(logged);
     if (balloon) desktop::detail::tellListener(shown);
     return event.accepted;

@@ -89,8 +89,12 @@ LMX_DESKTOP_API bool trackPopupMenu(MenuHandle menu, uint32_t flags, int32_t x, 
     desktop::MenuChooser chooser = state.chooser;
     lock.unlock();
 
-    // The menu is open while the chooser decides; this thread handles nothing else meanwhile.
-    uint32_t chosen = chooser ? chooser(snapshot) : 0;
+    // An external shell that shows the window's icon takes the menu to show it itself, and the
+    // user's choice comes back later as a command. Otherwise the menu is open while the chooser
+    // decides; this thread handles nothing else meanwhile.
+    desktop::detail::ExternalShell* external = desktop::detail::activeExternalShell();
+    uint32_t chosen = 0;
+    if (external == nullptr || !external->captureMenu(snapshot)) chosen = chooser ? chooser(snapshot) : 0;
     if (!choosable(snapshot, chosen)) chosen = 0;
 
     desktop::Event event{};

@@ -91,4 +91,8 @@ intptr_t defaultWindowProcedure(WindowHandle window, uint32_t message, uintptr_t
 }
 
 }  // namespace platform
+
+// The in-memory desktop has no shell outside the process: the tests play it.
+desktop::detail::ExternalShell* desktop::detail::externalShell() { return nullptr; }
+
 }  // namespace lmx

@@ -36,6 +36,7 @@ TEST(PosixDesktopTest, TheDesktopIsOneLibraryThatEveryModuleShares) {
     EXPECT_EQ(fileName(where.dli_fname), "liblmxdesktop.so");
 
     // A module with its own copy of the backend makes a window, an icon and a menu ...
+    desktop::claimShell();
     void* module = dlopen(LMX_DESKTOP_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
     auto start = reinterpret_cast<void* (*)()>(dlsym(module, "lmxModuleStart"));

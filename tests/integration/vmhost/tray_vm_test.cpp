@@ -59,6 +59,8 @@ void expectNoWarnings(const std::string& output) {
 class TrayVmTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // This program is the shell: the icon stays in the process, off any session bus.
+        desktop::claimShell();
         HomeLayout layout;
         layout.showTrayIcon = true;
         home.emplace(jdkVmLibrary(), layout);
