@@ -15,8 +15,9 @@ static_assert(sizeof(LRESULT) == sizeof(intptr_t), "LRESULT is the procedure's r
 static_assert(sizeof(UINT) == sizeof(uint32_t), "UINT is the message number");
 static_assert(sizeof(HWND) == sizeof(WindowHandle), "a window handle is a pointer");
 
-// The item record as the menu calls expect it: the form with the item's bitmap.
-static_assert(sizeof(MENUITEMINFOA) == 48, "MENUITEMINFOA is the 48-byte form");
+// The item record as the menu calls expect it: the form with the item's bitmap, 48 bytes on
+// 32-bit Windows and 80 on 64-bit, where its five handles and pointers take 8 bytes each.
+static_assert(sizeof(MENUITEMINFOA) == (sizeof(void*) == 8 ? 80 : 48), "MENUITEMINFOA is the form with the bitmap");
 
 namespace {
 
