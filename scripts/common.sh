@@ -34,6 +34,8 @@ ensure_packages() {
 
 linux_packages=(cmake ninja-build g++ python3 openjdk-17-jdk-headless libgtest-dev libgmock-dev googletest libbenchmark-dev)
 win32_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 xvfb xauth)
+# The win64 build: MinGW-w64 for x86_64 and the 64-bit Wine loader beside the 32-bit one.
+win64_packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64)
 # The fuzz build: clang and its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang libclang-rt-14-dev)
 

@@ -104,9 +104,9 @@ struct Warned {
 // One prepared set-up and what the report must say of it. Every text may name {root} (the
 // case's folder; {proot} is the same as a properties value writes it), {home} (the plug-in
 // home's short form: the stand-in's VM library in its server folder, and a lib\plugin.jar),
-// {properties} (the deployment properties file) and {trusted} (the Trusted folder below the
-// Windows directory). {root}\server-only holds a VM library only in its server folder;
-// {root}\jdk holds a client VM library and no jre folder.
+// {properties} (the deployment properties file), {trusted} (the Trusted folder below the
+// Windows directory) and {server-only} (the short form of {root}\server-only, which holds a VM
+// library only in its server folder). {root}\jdk holds a client VM library and no jre folder.
 struct DiagnosisCase {
     const char* name;
     const char* properties;  // the deployment properties file; null: none
@@ -132,10 +132,19 @@ const DiagnosisCase kCases[] = {
      true, "plug-in-home", "{home}", {}, 0, "args-line", {},
      {{"advice", "{home}\\release"}}, nullptr,
      true},
-    {"path_without_client_vm", "deployment.lumx.jre.1.6.0_04.path={proot}\\\\server-only\n", nullptr, false, false,
-     true, "plug-in-home-for-refused-path", "{home}", {{1, "path-refused"}}, 0, "args-line", {},
-     {{"advice", "{home}\\release"}, {"advice", "line 1 of {properties}"}}, nullptr,
-     true},
+    // A 64-bit runtime has no client VM: the 64-bit library takes the folder for its server VM,
+    // the 32-bit one refuses it.
+    sizeof(void*) == 8
+        ? DiagnosisCase{"path_to_a_server_vm", "deployment.lumx.jre.1.6.0_04.path={proot}\\\\server-only\n", nullptr,
+                        false, false,
+                        true, "path-line", "{server-only}", {{1, "path"}}, 0, "args-line", {},
+                        {{"advice", "{server-only}\\release"}}, nullptr,
+                        true}
+        : DiagnosisCase{"path_without_client_vm", "deployment.lumx.jre.1.6.0_04.path={proot}\\\\server-only\n",
+                        nullptr, false, false,
+                        true, "plug-in-home-for-refused-path", "{home}", {{1, "path-refused"}}, 0, "args-line", {},
+                        {{"advice", "{home}\\release"}, {"advice", "line 1 of {properties}"}}, nullptr,
+                        true},
     // Were the args line after the stop read, its option would reach the VM.
     {"osarch_stops_the_reading",
      "# for another machine\n"
@@ -204,7 +213,8 @@ TEST_P(WineDiagnosis, ReportNamesTheSourcesAndTheOptionsTheVmReceives) {
     std::string escapedRoot;
     for (char ch : root) escapedRoot += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
     const std::vector<std::pair<std::string, std::string>> names = {
-        {"root", root}, {"proot", escapedRoot}, {"home", home}, {"properties", properties}, {"trusted", trusted}};
+        {"root", root},           {"proot", escapedRoot}, {"home", home},
+        {"properties", properties}, {"trusted", trusted},  {"server-only", shortPath(root + "\\server-only")}};
     std::unique_ptr<PlacedFile> propertiesFile;
     if (c.properties != nullptr) {
         propertiesFile = std::make_unique<PlacedFile>(properties, expand(c.properties, names));
