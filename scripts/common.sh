@@ -47,4 +47,8 @@ find_jdk() {
   dirname "$(dirname "$javac")"
 }
 
+# The 64-bit Wine loader. Debian's `wine` prefers the 32-bit one whenever it is installed, and
+# Debian 12 puts no `wine64` on PATH.
+wine64_loader() { command -v wine64 || echo /usr/lib/wine/wine64; }
+
 jobs() { local n; n=$(nproc); [ "$n" -gt 8 ] && n=8; echo "$n"; }

@@ -130,7 +130,7 @@ run_wine_build() {
 }
 run_wine_build win32 mingw-i686.cmake wine win32
 # The win64 run also starts the win32 build's host beside its own (the side-by-side test).
-run_wine_build win64 mingw-x86_64.cmake wine64 win64 -DLMX_SIDE_BY_SIDE_WIN32_BUILD="$root/win32"
+run_wine_build win64 mingw-x86_64.cmake "$(wine64_loader)" win64 -DLMX_SIDE_BY_SIDE_WIN32_BUILD="$root/win32"
 
 echo
 echo "tests: $passed passed, $failed failed"

@@ -7,7 +7,8 @@
 #
 # Each width has a prefix of its own: LMX_WINEPREFIX (or WINEPREFIX) for win32, made as a 32-bit
 # prefix; LMX_WINE64PREFIX for win64, made as a 64-bit one. Debian's `wine` prefers the 32-bit
-# loader whenever it is installed, so the 64-bit programs are started with `wine64`.
+# loader whenever it is installed, so the 64-bit programs are started with the 64-bit loader
+# itself: `wine64` where it is on PATH, else Debian's /usr/lib/wine/wine64.
 #
 # The program's output goes through a file rather than straight to our standard output: the
 # wineserver and the prefix's service processes that a run starts inherit the program's
@@ -18,7 +19,7 @@ set -eu
 export WINEDEBUG="${WINEDEBUG:--all}"
 if [ "${1:-}" = "--win64" ]; then
   shift
-  loader=wine64
+  loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
   export WINEARCH=win64
   export WINEPREFIX="${LMX_WINE64PREFIX:-$HOME/.cache/lmxcore/wine64}"
 else

@@ -6,16 +6,18 @@
 #   side_by_side.sh WIN32_BUILD_DIR WIN64_BUILD_DIR
 #
 # Runs in the 64-bit prefix of the win64 tests (LMX_WINE64PREFIX), which holds both widths: the
-# 32-bit programs are started with the 32-bit loader (`wine`), the 64-bit ones with `wine64`.
+# 32-bit programs are started with the 32-bit loader (`wine`), the 64-bit ones with the 64-bit
+# loader (`wine64`, on Debian /usr/lib/wine/wine64).
 # Exits 77 (skipped) without a win32 build to take the 32-bit side from.
 set -eu
-win32=$1
-win64=$2
-[ -f "$win32/bin/lmxhost.exe" ] || { echo "no win32 build in '$win32': skipped"; exit 77; }
+[ -n "$1" ] && [ -f "$1/bin/lmxhost.exe" ] || { echo "no win32 build in '$1': skipped"; exit 77; }
+win32=$(cd "$1" && pwd)
+win64=$(cd "$2" && pwd)
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEARCH=win64
 export WINEPREFIX="${LMX_WINE64PREFIX:-$HOME/.cache/lmxcore/wine64}"
 mkdir -p "$(dirname "$WINEPREFIX")"
+wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 display=()
 [ -z "${DISPLAY:-}" ] && display=(xvfb-run -a)
 
@@ -25,7 +27,7 @@ mkdir -p "$work"
 key='HKLM\Software\Tessaly\Lumiox\1.6.0_04'
 cleanup() {
   wine reg delete "$key" /v JavaHome /f >/dev/null 2>&1 || true
-  wine64 reg delete "$key" /v JavaHome /f >/dev/null 2>&1 || true
+  "$wine64" reg delete "$key" /v JavaHome /f >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 
@@ -34,7 +36,7 @@ windows() { printf 'Z:%s' "${1//\//\\}"; }
 # One plug-in home per width, each with that width's stand-in VM library, and "JavaHome" written
 # by the reg program of the same width: the 32-bit one writes the WOW64 view.
 for width in 32 64; do
-  build=$win64 loader=wine64
+  build=$win64 loader=$wine64
   [ "$width" = 32 ] && build=$win32 loader=wine
   home="$work/home$width"
   mkdir -p "$home/bin/server"
@@ -44,7 +46,7 @@ done
 
 status=0
 for width in 32 64; do
-  build=$win64 loader=wine64 other=64
+  build=$win64 loader=$wine64 other=64
   [ "$width" = 32 ] && build=$win32 loader=wine
   [ "$width" = 64 ] && other=32
   record="$work/record$width.txt"
