@@ -6,9 +6,10 @@
 
 namespace lmx::platform {
 
-// The portable procedure type is handed to RegisterClassA as it is: on 32-bit Windows both are
-// __stdcall functions of four 32-bit arguments returning 32 bits, so the two signatures are
-// one binary shape and the system calls ours directly.
+// The portable procedure type is handed to RegisterClassA as it is: both are functions of a
+// handle, a 32-bit message number and two pointer-sized parameters returning a pointer-sized
+// result (__stdcall on 32-bit Windows, the one calling convention of x86-64 on 64-bit), so the
+// two signatures are one binary shape and the system calls ours directly.
 static_assert(sizeof(WPARAM) == sizeof(uintptr_t), "WPARAM is the first message parameter");
 static_assert(sizeof(LPARAM) == sizeof(intptr_t), "LPARAM is the second message parameter");
 static_assert(sizeof(LRESULT) == sizeof(intptr_t), "LRESULT is the procedure's result");
