@@ -125,6 +125,9 @@ struct DiagnosisCase {
     const char* reasonStart;  // the verdict's reason begins so; null: empty
     // What the real start does.
     bool starts;
+    // The plug-in home's VM library is the stand-in built for the other width (the win64 build
+    // has a 32-bit one).
+    bool otherWidthVm = false;
 };
 
 const DiagnosisCase kCases[] = {
@@ -174,6 +177,11 @@ const DiagnosisCase kCases[] = {
      false, "plug-in-home", "{home}", {}, 0, "args-line", {},
      {{"refused", "-Djava.ext.dirs={home}\\lib\\ext;{trusted}"}}, kCannotBeLoaded,
      true},
+    // A VM library of the other width: the report names its width, and the start cannot load it.
+    {"vm_library_of_the_other_width", nullptr, nullptr, false, false,
+     false, "plug-in-home", "{home}", {}, 0, "args-line", {},
+     {{"refused", "{home}\\bin\\server\\jvm.dll"}, {"advice", "{home}\\release"}}, kCannotBeLoaded,
+     false, true},
 };
 
 void PrintTo(const DiagnosisCase& c, std::ostream* out) { *out << c.name; }
@@ -189,8 +197,12 @@ TEST_P(WineDiagnosis, ReportNamesTheSourcesAndTheOptionsTheVmReceives) {
     const std::string standinClient = standin::standinHome(standin::kClientHome) + "\\" + standin::kClientLibrary;
     // The plug-in home, and the runtime folders the path lines may name.
     const std::string longHome = root + "\\lumiox home";
+    const std::string otherWidthServer = LMX_STANDIN_X86_LIBRARY;
+    if (c.otherWidthVm) {
+        ASSERT_FALSE(otherWidthServer.empty()) << "this build has no stand-in of the other width";
+    }
     const std::vector<std::pair<std::string, std::string>> files = {
-        {longHome + "\\bin\\server\\jvm.dll", standinServer},
+        {longHome + "\\bin\\server\\jvm.dll", c.otherWidthVm ? windowsPath(otherWidthServer) : standinServer},
         {root + "\\server-only\\bin\\server\\jvm.dll", standinServer},
         {root + "\\jdk\\bin\\client\\jvm.dll", standinClient},
     };
@@ -287,7 +299,12 @@ TEST_P(WineDiagnosis, ReportNamesTheSourcesAndTheOptionsTheVmReceives) {
     const ChildRun start = runIn(root, "\"" + std::string(program) + "\" --gtest_also_run_disabled_tests --gtest_filter=" +
                                         kStartChildFilter + " \"" + kBoxesSwitch + boxesFile + "\"");
     const std::vector<std::string> created = standin::readRecord(record);
-    EXPECT_EQ(recordedOptions(created), entries) << "the stand-in received:\n" << joined(created);
+    if (c.otherWidthVm) {
+        // The library cannot load a VM library of the other width: it ran no code of it at all.
+        EXPECT_EQ(created, std::vector<std::string>{}) << joined(created);
+    } else {
+        EXPECT_EQ(recordedOptions(created), entries) << "the stand-in received:\n" << joined(created);
+    }
     const std::string boxes = readFile(boxesFile);
     if (c.starts) {
         EXPECT_EQ(start.exitCode, 0u) << start.output;
