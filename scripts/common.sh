@@ -38,6 +38,8 @@ win32_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 xvfb xaut
 # test, the tests' own watcher and notification server in Debian's Python, and a real panel and
 # notification daemon under Xvfb, clicked with xdotool.
 desktop_packages=(libsystemd0 dbus-daemon python3-dbus python3-gi xfce4-panel xfconf dunst xdotool xvfb xauth)
+# The win64 build: MinGW-w64 for x86_64 and the 64-bit Wine loader beside the 32-bit one.
+win64_packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64)
 # The fuzz build: clang and its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang libclang-rt-14-dev)
 
@@ -48,5 +50,9 @@ find_jdk() {
   javac=$(readlink -f "$(command -v javac)")
   dirname "$(dirname "$javac")"
 }
+
+# The 64-bit Wine loader. Debian's `wine` prefers the 32-bit one whenever it is installed, and
+# Debian 12 puts no `wine64` on PATH.
+wine64_loader() { command -v wine64 || echo /usr/lib/wine/wine64; }
 
 jobs() { local n; n=$(nproc); [ "$n" -gt 8 ] && n=8; echo "$n"; }

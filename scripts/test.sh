@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds both builds and runs every test: the Linux build natively (unit tests against the
 # fake platform, the posix backend, the real Java VM), the same with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the win32 build (unit tests and the real DLL) under 32-bit
-# Wine with Xvfb. Installs missing Debian packages when run as root.
+# UndefinedBehaviorSanitizer, the win32 build (unit tests and the real DLL) under 32-bit Wine
+# with Xvfb, and the win64 build likewise under 64-bit Wine. Installs missing Debian packages
+# when run as root.
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 
-ensure_packages "${linux_packages[@]}" "${desktop_packages[@]}" "${fuzz_packages[@]}" "${win32_packages[@]}"
+ensure_packages "${linux_packages[@]}" "${desktop_packages[@]}" "${fuzz_packages[@]}" "${win32_packages[@]}" "${win64_packages[@]}"
 jdk=$(find_jdk)
 root=${LMX_BUILD_ROOT:-$top/build}
 log=$root/test-logs
@@ -107,24 +108,39 @@ run_default_generator
 # The fuzz targets with clang, each for a few seconds on its seed corpus.
 run_build fuzz "$root/fuzz" -DCMAKE_BUILD_TYPE=Debug -DLMX_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-# Wine needs a display for message boxes and one prefix for the whole run.
-export LMX_WINEPREFIX=$root/win32/wineprefix
-export WINEPREFIX=$LMX_WINEPREFIX WINEARCH=win32 WINEDEBUG=-all
-mkdir -p "$root/win32"
-say "win32: starting Xvfb and the Wine prefix"
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-  wineboot -i >/dev/null 2>&1
-  exec "$@"' _ bash -c "$(declare -f say count run_build jobs); $(declare -p top jdk log); passed=0; failed=0;
-    run_build win32 \"$root/win32\" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=\"$top/cmake/mingw-i686.cmake\"
-    echo \"\$passed \$failed\" >\"$log/win32-counts\"; wineserver -k 2>/dev/null || true"
-if [ -f "$log/win32-counts" ]; then
-  read -r wine_passed wine_failed <"$log/win32-counts"
-  passed=$((passed + wine_passed))
-  failed=$((failed + wine_failed))
-  rm -f "$log/win32-counts"
-else
-  failed=$((failed + 1))
-fi
+# One Windows build under Wine: NAME (win32 or win64), its toolchain file, the Wine loader, the
+# architecture of its prefix, then extra cmake arguments. Wine needs a display for message boxes
+# and one prefix per width for the whole run; each width's prefix is made by its first start.
+run_wine_build() {
+  local name=$1 toolchain=$2 loader=$3 arch=$4 counts=$log/$1-counts
+  shift 4
+  local extra
+  extra=$(printf '%q ' "$@")
+  mkdir -p "$root/$name"
+  say "$name: starting Xvfb and the Wine prefix"
+  (
+    export WINEPREFIX=$root/$name/wineprefix WINEARCH=$arch WINEDEBUG=-all
+    if [ "$name" = win64 ]; then export LMX_WINE64PREFIX=$WINEPREFIX; else export LMX_WINEPREFIX=$WINEPREFIX; fi
+    xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+      "$1" wineboot -i >/dev/null 2>&1
+      shift
+      exec "$@"' _ "$loader" bash -c "$(declare -f say count run_build jobs); $(declare -p top jdk log); passed=0; failed=0;
+        run_build $name \"$root/$name\" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=\"$top/cmake/$toolchain\" $extra
+        echo \"\$passed \$failed\" >\"$counts\"; wineserver -k 2>/dev/null || true"
+  )
+  if [ -f "$counts" ]; then
+    local wine_passed wine_failed
+    read -r wine_passed wine_failed <"$counts"
+    passed=$((passed + wine_passed))
+    failed=$((failed + wine_failed))
+    rm -f "$counts"
+  else
+    failed=$((failed + 1))
+  fi
+}
+run_wine_build win32 mingw-i686.cmake wine win32
+# The win64 run also starts the win32 build's host beside its own (the side-by-side test).
+run_wine_build win64 mingw-x86_64.cmake "$(wine64_loader)" win64 -DLMX_SIDE_BY_SIDE_WIN32_BUILD="$root/win32"
 
 echo
 echo "tests: $passed passed, $failed failed"

@@ -47,16 +47,19 @@ void copyText(char (&target)[N], const char* text) {
     std::snprintf(target, N, "%s", text);
 }
 
-// Whether the folder holds the client VM library: the file opens for reading. A relative
-// folder holds nothing: it would be looked for below the host's current folder.
-bool holdsClientVmLibrary(const std::string& folder) {
+// Whether the folder holds a VM library that this build takes from a path line: the file opens
+// for reading. A relative folder holds nothing: it would be looked for below the host's current
+// folder.
+bool holdsVmLibrary(const std::string& folder) {
     if (!isAbsolutePath(folder)) return false;
-    char testPath[kPathBufferSize];
-    int length = std::snprintf(testPath, sizeof testPath, platform::kClientVmPathFormat, folder.c_str(),
-                               platform::kVmLibraryFileName);
-    // A path that long cannot be opened on the system this library is made for.
-    if (length < 0 || static_cast<size_t>(length) >= sizeof testPath) return false;
-    return static_cast<bool>(platform::openFileForReading(testPath));
+    for (const char* format : platform::kPathLineVmPathFormats) {
+        char testPath[kPathBufferSize];
+        int length = std::snprintf(testPath, sizeof testPath, format, folder.c_str(), platform::kVmLibraryFileName);
+        // A path that long cannot be opened on the system this library is made for.
+        if (length < 0 || static_cast<size_t>(length) >= sizeof testPath) continue;
+        if (platform::openFileForReading(testPath)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -127,11 +130,12 @@ Line RuntimeSelection::handlePropertyLine(std::string_view line, std::string_vie
 
     switch (which) {
         case PropertyKey::OsArch:
-            return platform::equalsIgnoringAsciiCase(value, "x86") ? Line::OsArchMatches : Line::OsArchStops;
+            return platform::equalsIgnoringAsciiCase(value, platform::kBuildOsArch) ? Line::OsArchMatches
+                                                                                    : Line::OsArchStops;
         case PropertyKey::OsName:
             return platform::equalsIgnoringAsciiCase(value, "Windows") ? Line::OsNameMatches : Line::OsNameStops;
         case PropertyKey::Path: {
-            if (holdsClientVmLibrary(value)) {
+            if (holdsVmLibrary(value)) {
                 copyText(runtimePath_, value.c_str());
                 pathRefused_ = false;
                 return Line::Path;

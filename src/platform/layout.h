@@ -32,4 +32,17 @@ constexpr const char kControlPanelFormat[] = "%s/lmxpanel";
 constexpr const char kControlPanelFileName[] = "lmxpanel";
 #endif
 
+// The architecture a deployment properties file's osarch line must name for this build; any
+// other value, the other Windows width's included, stops the reading. The properties file is
+// the user's, shared by a 32-bit and a 64-bit library side by side.
+// Where a path line's folder must hold a VM library for it to be used: a 64-bit runtime has no
+// client VM, so the 64-bit library takes the server one too, after the client one.
+#if defined(_WIN64)
+constexpr const char kBuildOsArch[] = "amd64";
+constexpr const char* const kPathLineVmPathFormats[] = {kClientVmPathFormat, kServerVmPathFormat};
+#else
+constexpr const char kBuildOsArch[] = "x86";
+constexpr const char* const kPathLineVmPathFormats[] = {kClientVmPathFormat};
+#endif
+
 }  // namespace lmx::platform

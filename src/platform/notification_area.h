@@ -17,11 +17,12 @@ constexpr uint32_t kNifTip = 0x04;
 constexpr uint32_t kNifInfo = 0x10;
 
 // The size that every request announces: the form of the record with the balloon fields and
-// without the item's GUID.
-constexpr uint32_t kNotifyIconRecordSize = 488;
+// without the item's GUID. That form is 488 bytes on 32-bit Windows and 504 on 64-bit, where the
+// window and icon handles take 8 bytes each and are aligned to 8.
+constexpr uint32_t kNotifyIconRecordSize = sizeof(void*) == 8 ? 504 : 488;
 
 // The record's fields as the library fills them; the backend lays them out as the shell
-// expects (NOTIFYICONDATAA with cbSize kNotifyIconRecordSize on win32).
+// expects (NOTIFYICONDATAA with cbSize kNotifyIconRecordSize on Windows).
 struct NotifyIconRecord {
     WindowHandle window;
     uint32_t iconId;

@@ -25,8 +25,14 @@ void note(const char* line) {
 }  // namespace
 
 // The spelling the export gets when the recorder is built as __stdcall without plain names:
-// a host that looks for "GetDeployPerf" must not find (or call) this one.
+// a host that looks for "GetDeployPerf" must not find (or call) this one. x86-64 has no such
+// decoration, so the 64-bit fixture gives its function that name itself.
+#if defined(_WIN64)
+extern "C" __declspec(dllexport) void* recorderUnderItsDecoratedName() __asm__("GetDeployPerf@0");
+extern "C" void* recorderUnderItsDecoratedName() {
+#else
 extern "C" __declspec(dllexport) void* __stdcall GetDeployPerf() {
+#endif
     note("deploy.dll GetDeployPerf@0 called");
     return nullptr;
 }

@@ -104,9 +104,9 @@ struct Warned {
 // One prepared set-up and what the report must say of it. Every text may name {root} (the
 // case's folder; {proot} is the same as a properties value writes it), {home} (the plug-in
 // home's short form: the stand-in's VM library in its server folder, and a lib\plugin.jar),
-// {properties} (the deployment properties file) and {trusted} (the Trusted folder below the
-// Windows directory). {root}\server-only holds a VM library only in its server folder;
-// {root}\jdk holds a client VM library and no jre folder.
+// {properties} (the deployment properties file), {trusted} (the Trusted folder below the
+// Windows directory) and {server-only} (the short form of {root}\server-only, which holds a VM
+// library only in its server folder). {root}\jdk holds a client VM library and no jre folder.
 struct DiagnosisCase {
     const char* name;
     const char* properties;  // the deployment properties file; null: none
@@ -125,6 +125,9 @@ struct DiagnosisCase {
     const char* reasonStart;  // the verdict's reason begins so; null: empty
     // What the real start does.
     bool starts;
+    // The plug-in home's VM library is the stand-in built for the other width (the win64 build
+    // has a 32-bit one).
+    bool otherWidthVm = false;
 };
 
 const DiagnosisCase kCases[] = {
@@ -132,10 +135,19 @@ const DiagnosisCase kCases[] = {
      true, "plug-in-home", "{home}", {}, 0, "args-line", {},
      {{"advice", "{home}\\release"}}, nullptr,
      true},
-    {"path_without_client_vm", "deployment.lumx.jre.1.6.0_04.path={proot}\\\\server-only\n", nullptr, false, false,
-     true, "plug-in-home-for-refused-path", "{home}", {{1, "path-refused"}}, 0, "args-line", {},
-     {{"advice", "{home}\\release"}, {"advice", "line 1 of {properties}"}}, nullptr,
-     true},
+    // A 64-bit runtime has no client VM: the 64-bit library takes the folder for its server VM,
+    // the 32-bit one refuses it.
+    sizeof(void*) == 8
+        ? DiagnosisCase{"path_to_a_server_vm", "deployment.lumx.jre.1.6.0_04.path={proot}\\\\server-only\n", nullptr,
+                        false, false,
+                        true, "path-line", "{server-only}", {{1, "path"}}, 0, "args-line", {},
+                        {{"advice", "{server-only}\\release"}}, nullptr,
+                        true}
+        : DiagnosisCase{"path_without_client_vm", "deployment.lumx.jre.1.6.0_04.path={proot}\\\\server-only\n",
+                        nullptr, false, false,
+                        true, "plug-in-home-for-refused-path", "{home}", {{1, "path-refused"}}, 0, "args-line", {},
+                        {{"advice", "{home}\\release"}, {"advice", "line 1 of {properties}"}}, nullptr,
+                        true},
     // Were the args line after the stop read, its option would reach the VM.
     {"osarch_stops_the_reading",
      "# for another machine\n"
@@ -165,6 +177,11 @@ const DiagnosisCase kCases[] = {
      false, "plug-in-home", "{home}", {}, 0, "args-line", {},
      {{"refused", "-Djava.ext.dirs={home}\\lib\\ext;{trusted}"}}, kCannotBeLoaded,
      true},
+    // A VM library of the other width: the report names its width, and the start cannot load it.
+    {"vm_library_of_the_other_width", nullptr, nullptr, false, false,
+     false, "plug-in-home", "{home}", {}, 0, "args-line", {},
+     {{"refused", "{home}\\bin\\server\\jvm.dll"}, {"advice", "{home}\\release"}}, kCannotBeLoaded,
+     false, true},
 };
 
 void PrintTo(const DiagnosisCase& c, std::ostream* out) { *out << c.name; }
@@ -180,8 +197,12 @@ TEST_P(WineDiagnosis, ReportNamesTheSourcesAndTheOptionsTheVmReceives) {
     const std::string standinClient = standin::standinHome(standin::kClientHome) + "\\" + standin::kClientLibrary;
     // The plug-in home, and the runtime folders the path lines may name.
     const std::string longHome = root + "\\lumiox home";
+    const std::string otherWidthServer = LMX_STANDIN_X86_LIBRARY;
+    if (c.otherWidthVm) {
+        ASSERT_FALSE(otherWidthServer.empty()) << "this build has no stand-in of the other width";
+    }
     const std::vector<std::pair<std::string, std::string>> files = {
-        {longHome + "\\bin\\server\\jvm.dll", standinServer},
+        {longHome + "\\bin\\server\\jvm.dll", c.otherWidthVm ? windowsPath(otherWidthServer) : standinServer},
         {root + "\\server-only\\bin\\server\\jvm.dll", standinServer},
         {root + "\\jdk\\bin\\client\\jvm.dll", standinClient},
     };
@@ -204,7 +225,8 @@ TEST_P(WineDiagnosis, ReportNamesTheSourcesAndTheOptionsTheVmReceives) {
     std::string escapedRoot;
     for (char ch : root) escapedRoot += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
     const std::vector<std::pair<std::string, std::string>> names = {
-        {"root", root}, {"proot", escapedRoot}, {"home", home}, {"properties", properties}, {"trusted", trusted}};
+        {"root", root},           {"proot", escapedRoot}, {"home", home},
+        {"properties", properties}, {"trusted", trusted},  {"server-only", shortPath(root + "\\server-only")}};
     std::unique_ptr<PlacedFile> propertiesFile;
     if (c.properties != nullptr) {
         propertiesFile = std::make_unique<PlacedFile>(properties, expand(c.properties, names));
@@ -277,7 +299,12 @@ TEST_P(WineDiagnosis, ReportNamesTheSourcesAndTheOptionsTheVmReceives) {
     const ChildRun start = runIn(root, "\"" + std::string(program) + "\" --gtest_also_run_disabled_tests --gtest_filter=" +
                                         kStartChildFilter + " \"" + kBoxesSwitch + boxesFile + "\"");
     const std::vector<std::string> created = standin::readRecord(record);
-    EXPECT_EQ(recordedOptions(created), entries) << "the stand-in received:\n" << joined(created);
+    if (c.otherWidthVm) {
+        // The library cannot load a VM library of the other width: it ran no code of it at all.
+        EXPECT_EQ(created, std::vector<std::string>{}) << joined(created);
+    } else {
+        EXPECT_EQ(recordedOptions(created), entries) << "the stand-in received:\n" << joined(created);
+    }
     const std::string boxes = readFile(boxesFile);
     if (c.starts) {
         EXPECT_EQ(start.exitCode, 0u) << start.output;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "message_box_watcher.h"
+#include "platform/layout.h"
 #include "standin_jvm/standin_control.h"
 #include "wine_support.h"
 
@@ -43,6 +44,8 @@ constexpr char kUserProfileVariable[] = "USER_LMX_PROFILE";
 constexpr char kDeploymentFile[] = "\\Orvane\\Java\\Deployment\\deployment.properties";
 // Below the Windows directory.
 constexpr char kTrustedFolder[] = "\\Orvane\\Java\\Deployment\\Lib\\Trusted";
+// The osarch line of a properties file written for this build's width.
+const std::string kOsArchLine = std::string("deployment.lumx.jre.1.6.0_04.osarch=") + platform::kBuildOsArch + "\r\n";
 
 typedef jint(JNICALL* CreateJavaVMFunction)(JavaVM**, void**, void*);
 
@@ -78,11 +81,18 @@ std::string deploymentProperties(const std::string& args) {
         escaped += c;
     }
     return "#deployment.properties\r\n"
-           "#Tue Dec 22 18:24:15 GMT 2026\r\n"
-           "deployment.lumx.jre.1.6.0_04.osarch=x86\r\n"
+           "#Tue Dec 22 18:24:15 GMT 2026\r\n" +
+           kOsArchLine +
            "deployment.lumx.jre.1.6.0_04.osname=Windows\r\n"
            "deployment.lumx.jre.1.6.0_04.args=" +
            escaped + "\r\n";
+}
+
+// A memory figure in whole MiB as a 32-bit process is told it: capped at 4 GiB - 1. A 64-bit
+// process is told the whole figure, which the library caps the same way.
+uint32_t cappedMiB(SIZE_T bytes) {
+    const unsigned long long capped = std::min<unsigned long long>(bytes, 0xFFFFFFFFull);
+    return static_cast<uint32_t>(capped / 1048576);
 }
 
 // The heap limit for this machine, from the same memory figures the library reads.
@@ -91,8 +101,8 @@ int expectedHeapMiB() {
     ZeroMemory(&status, sizeof status);
     status.dwLength = sizeof status;
     GlobalMemoryStatus(&status);
-    const uint32_t physical = static_cast<uint32_t>(status.dwTotalPhys) / 1048576;
-    const uint32_t virtualSpace = static_cast<uint32_t>(status.dwAvailVirtual) / 1048576;
+    const uint32_t physical = cappedMiB(status.dwTotalPhys);
+    const uint32_t virtualSpace = cappedMiB(status.dwAvailVirtual);
     return physical < virtualSpace && physical > 32 && (physical > 64 || virtualSpace >= 128) ? 96 : 64;
 }
 
@@ -219,6 +229,16 @@ TEST_F(WineModule, ExportsAndClassObjects) {
     for (const auto& e : exports)
         EXPECT_EQ(GetProcAddress(core.module(), e.name) != nullptr, e.exported) << e.name;
     ASSERT_TRUE(core.complete());
+
+    // A DLL of this process's width: PE32 for i386 in the 32-bit build, PE32+ for x86-64 in the
+    // 64-bit one.
+    const auto* image = reinterpret_cast<const BYTE*>(core.module());
+    const auto* headers =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+    const bool wide = sizeof(void*) == 8;
+    EXPECT_EQ(headers->FileHeader.Machine, wide ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(headers->OptionalHeader.Magic, wide ? IMAGE_NT_OPTIONAL_HDR64_MAGIC : IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    EXPECT_NE(headers->FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
 
     // Registration answers S_OK and leaves the registry alone: no product key, no class key.
     const std::string classKey = "CLSID\\" + guidText(kCLSID_JavaVMManager);
@@ -541,7 +561,7 @@ enum class Home {
     // A runtime home whose bin\server\jvm.dll is no library this process can load.
     TruncatedVmLibrary,
     TextVmLibrary,
-    OtherMachineVmLibrary,
+    OtherWidthVmLibrary,
     // "JavaHome" as a REG_DWORD whose four bytes spell a drive that does not exist.
     JavaHomeDword,
     // "JavaHome" behind a key that the user may not read; the deployment properties file names
@@ -594,8 +614,8 @@ const FailureCase kFailureCases[] = {
      Expected::CannotBeLoadedFromServerPath},
     {"vm_library_text", Home::TextVmLibrary, Join::No, "", Expected::CannotBeLoadedFromServerPath,
      Expected::CannotBeLoadedFromServerPath},
-    {"vm_library_64_bit", Home::OtherMachineVmLibrary, Join::No, "", Expected::CannotBeLoadedFromServerPath,
-     Expected::CannotBeLoadedFromServerPath},
+    {sizeof(void*) == 8 ? "vm_library_32_bit" : "vm_library_64_bit", Home::OtherWidthVmLibrary, Join::No, "",
+     Expected::CannotBeLoadedFromServerPath, Expected::CannotBeLoadedFromServerPath},
     // The value's type is not examined: its bytes are the home, a folder without a VM library.
     {"java_home_dword", Home::JavaHomeDword, Join::No, "", Expected::CannotBeLoadedFromServerPath,
      Expected::CannotBeLoadedFromServerPath},
@@ -614,9 +634,15 @@ std::string fileContent(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The good stand-in VM library with its header's machine type changed to x86-64: a PE file of
-// the wrong kind for this 32-bit process. Empty when the file is not the PE image expected.
-std::string otherMachineLibrary() {
+// A VM library of the other width, the wrong kind for this process. For a 64-bit process, the
+// stand-in built as a 32-bit DLL; for a 32-bit one, the good stand-in with its header's machine
+// type changed to x86-64. Empty when the file is not the PE image expected.
+std::string otherWidthLibrary() {
+    const std::string thirtyTwoBit = LMX_STANDIN_X86_LIBRARY;
+    if (!thirtyTwoBit.empty()) {
+        std::string image = fileContent(windowsPath(thirtyTwoBit));
+        return image.compare(0, 2, "MZ") == 0 ? image : std::string();
+    }
     std::string image = fileContent(standinHome(standin::kGoodHome) + "\\" + standin::kServerLibrary);
     if (image.size() < 0x40 || image.compare(0, 2, "MZ") != 0) return {};
     uint32_t header = 0;
@@ -634,7 +660,7 @@ std::string deploymentPropertiesNaming(const std::string& runtimePath) {
         if (c == '\\' || c == ':') escaped += '\\';
         escaped += c;
     }
-    return "deployment.lumx.jre.1.6.0_04.osarch=x86\r\n"
+    return kOsArchLine +
            "deployment.lumx.jre.1.6.0_04.osname=Windows\r\n"
            "deployment.lumx.jre.1.6.0_04.path=" +
            escaped + "\r\n";
@@ -716,8 +742,8 @@ TEST_P(WineFailure, ShowsOneFatalErrorBox) {
             brokenLibrary = "This is a text file, not a library.\r\n";
             brokenLibraryText = true;
             break;
-        case Home::OtherMachineVmLibrary:
-            brokenLibrary = otherMachineLibrary();
+        case Home::OtherWidthVmLibrary:
+            brokenLibrary = otherWidthLibrary();
             ASSERT_FALSE(brokenLibrary.empty()) << "the stand-in VM library is not the PE image expected";
             break;
         case Home::JavaHomeDword:

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -77,8 +78,9 @@ std::string joined(const std::vector<std::string>& lines) {
 bool shellKnowsIcon(HWND window) {
     NOTIFYICONDATAA data;
     ZeroMemory(&data, sizeof data);
-    // The record's form with the balloon fields and without the item's GUID, as the library's.
-    data.cbSize = 488;
+    // The record's form with the balloon fields and without the item's GUID, as the library's:
+    // 488 bytes on 32-bit Windows, 504 on 64-bit.
+    data.cbSize = offsetof(NOTIFYICONDATAA, guidItem);
     data.hWnd = window;
     data.uID = 0;
     data.uFlags = 0;

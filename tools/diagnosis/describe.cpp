@@ -1,5 +1,7 @@
 #include "diagnosis/describe.h"
 
+#include "platform/layout.h"
+
 namespace lmx::diagnosis {
 
 namespace {
@@ -19,15 +21,16 @@ constexpr LineWords kLineWords[] = {
     {Line::NoEquals, "no-equals", "ignored: no \"=\""},
     {Line::UnknownKey, "unknown-key", "ignored: not a key the library reads"},
     {Line::Path, "path", "the runtime folder"},
-    {Line::PathWithoutClientVm, "path-refused", "refused: the folder has no client VM library; the plug-in home serves"},
+    {Line::PathWithoutClientVm, "path-refused", "refused: the folder has no VM library a path line may name; the plug-in home serves"},
     {Line::PathWithoutPluginHome, "path-refused-no-home",
-     "refused: no client VM library, and JavaHome cannot be read; the reading stops here"},
+     "refused: no VM library a path line may name, and JavaHome cannot be read; the reading stops here"},
     {Line::Args, "args", "the runtime's VM arguments"},
     {Line::ArgsTooLong, "args-too-long", "ignored: over 1023 characters; an earlier args line stays"},
     {Line::JdkType, "jdk-type", "the runtime is a JDK: its jre folder serves"},
     {Line::OtherType, "other-type", "no effect: only JDK counts"},
-    {Line::OsArchMatches, "osarch", "x86: the reading goes on"},
-    {Line::OsArchStops, "osarch-stops", "not x86: the reading stops here"},
+    // The architecture is this build's own (platform::kBuildOsArch), put in by lineOutcomeText.
+    {Line::OsArchMatches, "osarch", ": the reading goes on"},
+    {Line::OsArchStops, "osarch-stops", ": the reading stops here"},
     {Line::OsNameMatches, "osname", "Windows: the reading goes on"},
     {Line::OsNameStops, "osname-stops", "not Windows: the reading stops here"},
 };
@@ -58,6 +61,9 @@ std::string lineOutcomeText(const PropertiesLine& line) {
         return line.outcome == Line::PathWithoutPluginHome
                    ? "refused: not an absolute folder, and JavaHome cannot be read; the reading stops here"
                    : "refused: not an absolute folder; the plug-in home serves";
+    if (line.outcome == Line::OsArchMatches) return platform::kBuildOsArch + std::string(wordsOf(line.outcome).text);
+    if (line.outcome == Line::OsArchStops)
+        return "not " + std::string(platform::kBuildOsArch) + wordsOf(line.outcome).text;
     return wordsOf(line.outcome).text;
 }
 
@@ -74,7 +80,7 @@ std::string homeReasonText(const Report& report) {
         case Home::NoPluginHome: return "none: no usable path line, and JavaHome cannot be read";
         case Home::Configured: return "the path line of the deployment properties";
         case Home::InsteadOfRefusedPath:
-            return "the plug-in home: the path line's folder has no client VM library";
+            return "the plug-in home: the path line's folder has no VM library a path line may name";
         case Home::ConfiguredJdkRuntime: return "the jre folder of the JDK the path line names";
         case Home::TooLong: return "none: the configured folder's path is too long";
         case Home::NoShortForm:

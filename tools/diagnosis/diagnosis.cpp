@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -427,11 +428,17 @@ void propertiesWarnings(Report& report) {
             warning.problem = "\"" + line.key + "\" is not a key the library reads: blanks before \"=\" belong to the key";
             warning.advice = "remove the blanks before \"=\"";
         } else if (line.outcome == Line::PathWithoutClientVm || line.outcome == Line::PathWithoutPluginHome) {
-            char client[1024];
-            std::snprintf(client, sizeof client, platform::kClientVmPathFormat, line.value.c_str(),
-                          platform::kVmLibraryFileName);
-            warning.problem = "names " + line.value + ", which has no " + client + ", so that runtime is not used";
-            warning.advice = "name a runtime folder that holds its client VM library";
+            // The VM libraries a path line's folder may hold, in the order they are looked for.
+            std::string wanted;
+            for (const char* format : platform::kPathLineVmPathFormats) {
+                char vmLibrary[1024];
+                std::snprintf(vmLibrary, sizeof vmLibrary, format, line.value.c_str(), platform::kVmLibraryFileName);
+                wanted += (wanted.empty() ? "" : " nor ") + std::string(vmLibrary);
+            }
+            warning.problem = "names " + line.value + ", which has no " + wanted + ", so that runtime is not used";
+            warning.advice = std::size(platform::kPathLineVmPathFormats) > 1
+                                 ? "name a runtime folder that holds its client or server VM library"
+                                 : "name a runtime folder that holds its client VM library";
         } else if (line.outcome == Line::OsArchStops || line.outcome == Line::OsNameStops) {
             warning.problem = "names another " + std::string(line.outcome == Line::OsArchStops ? "machine" : "system") +
                               " and ends the reading: no line after it counts";

@@ -20,7 +20,7 @@ void answerSender(SentMessage& request, intptr_t result) {
     if (request.sender != nullptr) request.sender->wake.notify_all();
 }
 
-#if !(defined(__MINGW32__) && defined(__i386__))
+#if !defined(__MINGW32__)
 
 // Remembers the calling thread's identifier and queue; when the thread ends, its windows go
 // with it (as the system destroys a thread's windows), without calling their procedures, whose
@@ -55,9 +55,9 @@ std::shared_ptr<ThreadQueue>& currentQueue() { return currentThreadRecord.queue;
 
 #else
 
-// The i686 MinGW runtime calls the destructors of thread_local objects with a wrong object
-// address, and only after the thread's other thread_local storage is gone: there the desktop
-// cannot see a thread end. A thread's windows then stay until they are destroyed or the desktop
+// The MinGW-w64 runtime calls the destructors of thread_local objects with a wrong object
+// address (i686), or only after the thread's other thread_local storage is gone (both widths;
+// x86_64 reads freed storage then): there the desktop cannot see a thread end. A thread's windows then stay until they are destroyed or the desktop
 // is reset, and its queue is never freed.
 thread_local uint32_t currentThreadId = 0;
 thread_local std::shared_ptr<ThreadQueue>* currentThreadQueue = nullptr;

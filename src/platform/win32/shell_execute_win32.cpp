@@ -7,8 +7,9 @@
 
 namespace lmx::platform {
 
-// The record as 32-bit Windows lays it out.
-static_assert(sizeof(SHELLEXECUTEINFOA) == 60, "SHELLEXECUTEINFOA is 60 bytes on 32-bit Windows");
+// The record as Windows lays it out: 60 bytes on 32-bit Windows, 112 on 64-bit, where its
+// handles and pointers take 8 bytes and are aligned to 8.
+static_assert(sizeof(SHELLEXECUTEINFOA) == (sizeof(void*) == 8 ? 112 : 60), "SHELLEXECUTEINFOA has the system's size");
 
 bool shellExecute(const char* file, const char* parameters, int show) {
     SHELLEXECUTEINFOA info = {};

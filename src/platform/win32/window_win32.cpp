@@ -6,17 +6,19 @@
 
 namespace lmx::platform {
 
-// The portable procedure type is handed to RegisterClassA as it is: on 32-bit Windows both are
-// __stdcall functions of four 32-bit arguments returning 32 bits, so the two signatures are
-// one binary shape and the system calls ours directly.
+// The portable procedure type is handed to RegisterClassA as it is: both are functions of a
+// handle, a 32-bit message number and two pointer-sized parameters returning a pointer-sized
+// result (__stdcall on 32-bit Windows, the one calling convention of x86-64 on 64-bit), so the
+// two signatures are one binary shape and the system calls ours directly.
 static_assert(sizeof(WPARAM) == sizeof(uintptr_t), "WPARAM is the first message parameter");
 static_assert(sizeof(LPARAM) == sizeof(intptr_t), "LPARAM is the second message parameter");
 static_assert(sizeof(LRESULT) == sizeof(intptr_t), "LRESULT is the procedure's result");
 static_assert(sizeof(UINT) == sizeof(uint32_t), "UINT is the message number");
 static_assert(sizeof(HWND) == sizeof(WindowHandle), "a window handle is a pointer");
 
-// The item record as the menu calls expect it: the form with the item's bitmap.
-static_assert(sizeof(MENUITEMINFOA) == 48, "MENUITEMINFOA is the 48-byte form");
+// The item record as the menu calls expect it: the form with the item's bitmap, 48 bytes on
+// 32-bit Windows and 80 on 64-bit, where its five handles and pointers take 8 bytes each.
+static_assert(sizeof(MENUITEMINFOA) == (sizeof(void*) == 8 ? 80 : 48), "MENUITEMINFOA is the form with the bitmap");
 
 namespace {
 

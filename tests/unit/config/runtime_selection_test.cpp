@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "config/user_folders.h"
+#include "platform/layout.h"
 #include "support/platform_fixture.h"
 
 namespace lmx::testing {
@@ -86,6 +88,13 @@ const std::string kArgsKey = "deployment.lumx.jre.1.6.0_04.args";
 const std::string kOsArchKey = "deployment.lumx.jre.1.6.0_04.osarch";
 const std::string kOsNameKey = "deployment.lumx.jre.1.6.0_04.osname";
 const std::string kTypeKey = "lumiox.jre.type";
+// The osarch value of this build, and that of the other Windows width, which stops the reading
+// like any foreign one: a 32-bit and a 64-bit library share the user's file.
+const std::string kOwnArch = platform::kBuildOsArch;
+const std::string kOtherWidthArch = kOwnArch == "amd64" ? "x86" : "amd64";
+// Whether a path line's folder with only the server VM library is used: a 64-bit runtime has
+// no client VM.
+const bool kServerVmServesAPathLine = std::size(platform::kPathLineVmPathFormats) == 2;
 
 std::string userRoot() { return platform::kPathSeparator == '\\' ? "C:\\Users\\ann" : "/home/ann"; }
 
@@ -191,7 +200,8 @@ TEST_F(DeploymentPropertiesFileTest, SelectsTheRuntimeTheFileNames) {
         {"an escaped key is no key", present, line("deployment\\.lumx.jre.1.6.0_04.path", escapeBackslashes(runtime)),
          pluginHome, "", false, true},
         {"a folder without the client VM library", present, pathLine(noVm), pluginHome, "", false, true},
-        {"a folder with only the server VM library", present, pathLine(serverOnly), pluginHome, "", false, true},
+        {"a folder with only the server VM library", present, pathLine(serverOnly),
+         kServerVmServesAPathLine ? serverOnly : pluginHome, "", false, true},
         {"two path lines: the later wins", present, pathLine(runtime) + pathLine(jdk), jdk, "", false, true},
         // A relative folder is not looked in, though one of that name lies below the current folder.
         {"a relative path line", present, pathLine(relativeRuntime), pluginHome, "", false, true},
@@ -204,15 +214,17 @@ TEST_F(DeploymentPropertiesFileTest, SelectsTheRuntimeTheFileNames) {
          "", "-Xbefore", false, false},
 
         // A foreign system stops the reading where it is named.
+        {"osarch of the other width before the path", present,
+         line(kOsArchKey, kOtherWidthArch) + pathLine(runtime) + argsLine("-Xa"), pluginHome, "", false, true},
+        {"osarch of the other width after the path", present,
+         pathLine(runtime) + line(kOsArchKey, kOtherWidthArch) + argsLine("-Xa"), runtimeShort, "", false, true},
         {"osarch of another machine before the path", present,
-         line(kOsArchKey, "amd64") + pathLine(runtime) + argsLine("-Xa"), pluginHome, "", false, true},
-        {"osarch of another machine after the path", present,
-         pathLine(runtime) + line(kOsArchKey, "amd64") + argsLine("-Xa"), runtimeShort, "", false, true},
+         line(kOsArchKey, "sparc") + pathLine(runtime) + argsLine("-Xa"), pluginHome, "", false, true},
         {"osname of another system before the path", present, line(kOsNameKey, "Linux") + pathLine(runtime),
          pluginHome, "", false, true},
         {"osarch and osname in other letter case go on", present,
-         line(kOsArchKey, "X86") + line(kOsNameKey, "windows") + pathLine(runtime) + argsLine("-Xa"), runtimeShort,
-         "-Xa", false, true},
+         line(kOsArchKey, upperCase(kOwnArch)) + line(kOsNameKey, "windows") + pathLine(runtime) + argsLine("-Xa"),
+         runtimeShort, "-Xa", false, true},
 
         // A JDK's runtime is its "jre" subfolder.
         {"type jdk in lower case", present, line(kTypeKey, "jdk") + pathLine(jdk), jdkRuntime, "", true, true},
@@ -254,7 +266,7 @@ TEST_F(DeploymentPropertiesFileTest, SelectsTheRuntimeTheFileNames) {
         // Keys and values end at a NUL byte, escaped or not.
         {"a NUL ends the key", present, line(kTypeKey + std::string(1, '\0') + "x", "JDK"), pluginHome, "", true,
          true},
-        {"a NUL ends the value", present, line(kOsArchKey, "x86" + std::string(1, '\0') + "64") + argsLine("-Xa"),
+        {"a NUL ends the value", present, line(kOsArchKey, kOwnArch + std::string(1, '\0') + "64") + argsLine("-Xa"),
          pluginHome, "-Xa", false, true},
         {"an escaped NUL ends the value", present, line(kTypeKey, "JDK\\u0000x"), pluginHome, "", true, true},
         {"a NUL ends the args", present, argsLine("-Xa" + std::string(1, '\0') + "-Xb"), pluginHome, "-Xa", false,
@@ -364,8 +376,8 @@ TEST_F(DeploymentPropertiesFileTest, ObserverIsToldEveryLineItsNumberAndWhatItDi
     const std::string piece(2048, 'x');
     const std::string content = "# settings\n\nno equals sign\n" + kPathKey + " =" + escapeBackslashes(runtime) +
                                 "\n" + pathLine(noVm) + pathLine(runtime) + argsLine("-Xa\\u0041") +
-                                argsLine(std::string(1024, 'a')) + line(kTypeKey, "JRE") + line(kOsArchKey, "x86") +
-                                line(kOsNameKey, "Windows") + piece + "k=v\n" + line(kOsArchKey, "amd64") +
+                                argsLine(std::string(1024, 'a')) + line(kTypeKey, "JRE") + line(kOsArchKey, kOwnArch) +
+                                line(kOsNameKey, "Windows") + piece + "k=v\n" + line(kOsArchKey, kOtherWidthArch) +
                                 argsLine("-Xafter");
     layOut(PropertiesFile::kPresent, content, true);
     RecordingObserver observer;
@@ -385,13 +397,13 @@ TEST_F(DeploymentPropertiesFileTest, ObserverIsToldEveryLineItsNumberAndWhatItDi
         {7, kArgsKey + "=-Xa\\u0041", kArgsKey, "-XaA", Line::Args},
         {8, kArgsKey + "=" + std::string(1024, 'a'), kArgsKey, std::string(1024, 'a'), Line::ArgsTooLong},
         {9, kTypeKey + "=JRE", kTypeKey, "JRE", Line::OtherType},
-        {10, kOsArchKey + "=x86", kOsArchKey, "x86", Line::OsArchMatches},
+        {10, kOsArchKey + "=" + kOwnArch, kOsArchKey, kOwnArch, Line::OsArchMatches},
         {11, kOsNameKey + "=Windows", kOsNameKey, "Windows", Line::OsNameMatches},
         // A line longer than a piece is told piece by piece, under the one line number.
         {12, piece, "", "", Line::NoEquals},
         {12, "k=v", "k", "v", Line::UnknownKey},
         // The reading stops here: the last line is never looked at.
-        {13, kOsArchKey + "=amd64", kOsArchKey, "amd64", Line::OsArchStops},
+        {13, kOsArchKey + "=" + kOtherWidthArch, kOsArchKey, kOtherWidthArch, Line::OsArchStops},
     };
     EXPECT_EQ(observer.lines, expected);
     ASSERT_EQ(observer.homes.size(), 1u);

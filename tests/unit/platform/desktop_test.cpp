@@ -29,8 +29,8 @@ constexpr uint32_t kCallback = 3005;
 const ModuleHandle kModule = reinterpret_cast<ModuleHandle>(0x4000);
 // Holds the window's thread until the recorder opens, so that messages queue up behind it.
 constexpr uint32_t kHold = kWmUser + 99;
-// The i686 MinGW runtime gives the desktop no sign of a thread's end (see its thread records).
-#if defined(__MINGW32__) && defined(__i386__)
+// The MinGW-w64 runtime gives the desktop no sign of a thread's end (see its thread records).
+#if defined(__MINGW32__)
 constexpr bool kThreadEndSeen = false;
 #else
 constexpr bool kThreadEndSeen = true;

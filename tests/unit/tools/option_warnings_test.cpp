@@ -322,7 +322,9 @@ TEST(RuntimeWarningsTest, WrongKindAdviceNamesWhatThisBuildLoads) {
     const std::vector<Warning> warnings = runtimeWarnings(release(17), library(false), "/opt/java", false, true);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_THAT(warnings[0].advice, HasSubstr(libraryKindThisBuildNeeds()));
-#if defined(_WIN32) && !defined(_WIN64)
+#if defined(_WIN64)
+    EXPECT_EQ(libraryKindThisBuildNeeds(), "a 64-bit x86-64 DLL (PE32+)");
+#elif defined(_WIN32)
     EXPECT_EQ(libraryKindThisBuildNeeds(), "a 32-bit x86 DLL (PE32)");
 #elif !defined(_WIN32) && defined(__x86_64__)
     EXPECT_EQ(libraryKindThisBuildNeeds(), "a 64-bit x86-64 ELF shared object");

@@ -191,12 +191,14 @@ std::string pe(uint16_t machine, uint16_t magic, uint16_t characteristics, const
     return bytes;
 }
 
-// What the build under test loads: the win32 product takes PE32 i386 DLLs, the Linux build
-// ELF shared objects of its own machine. Rows say which of the two kinds they are.
-enum class FitsOn { None, Win32, LinuxX8664 };
+// What the build under test loads: the win32 product takes PE32 i386 DLLs, the win64 one PE32+
+// x86-64 DLLs, the Linux build ELF shared objects of its own machine. Rows say which kind they are.
+enum class FitsOn { None, Win32, Win64, LinuxX8664 };
 
 bool fitsHere(FitsOn fits) {
-#if defined(_WIN32) && !defined(_WIN64)
+#if defined(_WIN64)
+    return fits == FitsOn::Win64;
+#elif defined(_WIN32)
     return fits == FitsOn::Win32;
 #elif !defined(_WIN32) && defined(__x86_64__)
     return fits == FitsOn::LinuxX8664;
@@ -207,7 +209,7 @@ bool fitsHere(FitsOn fits) {
 }
 
 constexpr bool kBuildIsCovered =
-#if (defined(_WIN32) && !defined(_WIN64)) || (!defined(_WIN32) && defined(__x86_64__))
+#if defined(_WIN32) || defined(__x86_64__)
     true;
 #else
     false;
@@ -254,6 +256,11 @@ TEST_F(RuntimeFactsTest, InspectsElfAndPeHeaders) {
         {"PE32 i386 DLL", pe(kPeI386, kPe32, kDll, {{0x400, 0x200}, {0x600, 0x200}}, 0x800), true, "x86", 32,
          FitsOn::Win32, false},
         {"PE32+ x86-64 DLL", pe(kPeAmd64, kPe32Plus, kDll, {{0x400, 0x200}}, 0x600), true, "x86-64", 64,
+         FitsOn::Win64, false},
+        // Machine and header form must agree: neither width loads these.
+        {"PE32 with the x86-64 machine", pe(kPeAmd64, kPe32, kDll, {{0x400, 0x200}}, 0x600), true, "x86-64", 32,
+         FitsOn::None, false},
+        {"PE32+ with the i386 machine", pe(kPeI386, kPe32Plus, kDll, {{0x400, 0x200}}, 0x600), true, "x86", 64,
          FitsOn::None, false},
         {"PE32+ arm64 DLL", pe(kPeArm64, kPe32Plus, kDll, {{0x400, 0x200}}, 0x600), true, "arm64", 64, FitsOn::None,
          false},

@@ -222,7 +222,9 @@ TEST(HeapLimit, FollowsThePhysicalAndVirtualMemoryRule) {
         int heap;
     };
     const Case kCases[] = {{4095, 2047, 64}, {512, 2000, 96}, {64, 100, 64}, {64, 200, 96}, {32, 2000, 64},
-                           {33, 127, 64},    {65, 100, 96},   {33, 128, 96}, {2000, 2000, 64}, {0, 0, 64}};
+                           {33, 127, 64},    {65, 100, 96},   {33, 128, 96}, {2000, 2000, 64}, {0, 0, 64},
+                           // A 64-bit process on a machine with more than 4 GiB: both figures capped.
+                           {4095, 4095, 64}};
     for (const Case& row : kCases) {
         SCOPED_TRACE(::testing::Message() << "P " << row.physical << ", V " << row.virtualSpace);
         EXPECT_EQ(heapLimitMiB(row.physical, row.virtualSpace), row.heap);
