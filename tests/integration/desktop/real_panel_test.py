@@ -149,10 +149,13 @@ class Session:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = daemon.stdout.readline().decode().strip()
         # The settings daemon the panel reads its seeded configuration from; no bus here starts
         # it on demand.
+        self.bus = dbus.bus.BusConnection(self.env["DBUS_SESSION_BUS_ADDRESS"])
         self.start([sorted(glob.glob("/usr/lib/*/xfce4/xfconf/xfconfd"))[0]])
+        # A panel that starts before the settings daemon owns its name finds no settings and
+        # comes up as on a first run, without the Status Tray.
+        wait_for(lambda: self.bus.name_has_owner("org.xfce.Xfconf"))
         self.start(["/usr/bin/xfce4-panel", "--disable-wm-check"])
         self.start(["/usr/bin/dunst"])
-        self.bus = dbus.bus.BusConnection(self.env["DBUS_SESSION_BUS_ADDRESS"])
 
     def down(self):
         for child in reversed(self.children):
@@ -238,8 +241,9 @@ def main():
     session = Session(root)
     try:
         session.up()
-        check(wait_for(lambda: session.watcher("IsStatusNotifierHostRegistered")),
-              "the panel's Status Tray is the watcher, with a host")
+        if not check(wait_for(lambda: session.watcher("IsStatusNotifierHostRegistered")),
+                     "the panel's Status Tray is the watcher, with a host"):
+            return 1  # nothing after this can be seen; the logs follow
         home, registry, browser = plugin_home(root, arguments)
         session.env.update({"LMX_REGISTRY_DIR": registry, "BROWSER": browser, "LC_ALL": "C.UTF-8",
                             "ASAN_OPTIONS": "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"})
@@ -321,7 +325,7 @@ def main():
     finally:
         session.down()
         if failures:
-            for name in ("lmxhost.log", "xfce4-panel.log", "dunst.log"):
+            for name in ("lmxhost.log", "xfce4-panel.log", "dunst.log", "xfconfd.log", "dbus-daemon.log"):
                 sys.stderr.write("--- %s\n%s" % (name, read(os.path.join(root, name))))
         shutil.rmtree(root, ignore_errors=True)
     return 1 if failures else 0
