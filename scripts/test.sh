@@ -6,7 +6,7 @@
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 
-ensure_packages "${linux_packages[@]}" "${fuzz_packages[@]}" "${win32_packages[@]}"
+ensure_packages "${linux_packages[@]}" "${package_packages[@]}" "${fuzz_packages[@]}" "${win32_packages[@]}"
 jdk=$(find_jdk)
 root=${LMX_BUILD_ROOT:-$top/build}
 log=$root/test-logs
