@@ -19,8 +19,7 @@ jdk=$(find_jdk)
 build=${LMX_BUILD_DIR:-$top/build/linux-demo}
 
 say "building in $build"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMX_BUILD_TESTS=OFF \
-  -DLMX_JDK_HOME="$jdk" >/dev/null
+cmake --preset demo -S "$top" -B "$build" -DLMX_JDK_HOME="$jdk" >/dev/null
 cmake --build "$build" --target lmxcore lmx_desktop deploy lmxhost lmxpanel lmx_jars -j "$(jobs)" >/dev/null
 
 demo=$build/demo

@@ -37,12 +37,13 @@ count() {
   failed=$((failed + bad))
 }
 
-# configure+build, then ctest; NAME, BUILD DIR, extra cmake arguments...
+# configure+build, then ctest; NAME (the configure preset of CMakePresets.json), BUILD DIR, extra
+# cmake arguments...
 run_build() {
   local name=$1 dir=$2
   shift 2
   say "$name: building in $dir"
-  if ! cmake -S "$top" -B "$dir" -G Ninja -DLMX_JDK_HOME="$jdk" "$@" >"$log/$name-configure.log" 2>&1 ||
+  if ! cmake --preset "$name" -S "$top" -B "$dir" -DLMX_JDK_HOME="$jdk" "$@" >"$log/$name-configure.log" 2>&1 ||
      ! cmake --build "$dir" -j "$(jobs)" >"$log/$name-build.log" 2>&1; then
     tail -n 40 "$log/$name-configure.log" "$log/$name-build.log" 2>/dev/null
     say "$name: build FAILED"
@@ -54,8 +55,8 @@ run_build() {
   count "$log/$name-ctest.log"
 }
 
-run_build linux "$root/linux" -DCMAKE_BUILD_TYPE=Debug -DLMX_BUILD_BENCH=ON
-run_build linux-sanitize "$root/linux-sanitize" -DCMAKE_BUILD_TYPE=Debug -DLMX_SANITIZE=ON
+run_build linux "$root/linux"
+run_build linux-sanitize "$root/linux-sanitize"
 # ThreadSanitizer: only the test programs of the threaded cases, against the fake platform and
 # the posix backend. The real-VM tests (lmx_jvm_tests) stay out of this run: the JVM is not
 # instrumented, so TSan cannot see its synchronisation and would report races that are not
@@ -64,8 +65,7 @@ run_tsan() {
   local name=linux-tsan dir=$root/linux-tsan
   local programs=(lmx_unit_tests lmx_posix_tests)
   say "$name: building in $dir"
-  if ! cmake -S "$top" -B "$dir" -G Ninja -DLMX_JDK_HOME="$jdk" -DCMAKE_BUILD_TYPE=Debug -DLMX_TSAN=ON \
-         >"$log/$name-configure.log" 2>&1 ||
+  if ! cmake --preset "$name" -S "$top" -B "$dir" -DLMX_JDK_HOME="$jdk" >"$log/$name-configure.log" 2>&1 ||
      ! cmake --build "$dir" -j "$(jobs)" --target "${programs[@]}" >"$log/$name-build.log" 2>&1; then
     tail -n 40 "$log/$name-configure.log" "$log/$name-build.log" 2>/dev/null
     say "$name: build FAILED"
@@ -103,7 +103,7 @@ run_default_generator() {
 }
 run_default_generator
 # The fuzz targets with clang, each for a few seconds on its seed corpus.
-run_build fuzz "$root/fuzz" -DCMAKE_BUILD_TYPE=Debug -DLMX_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+run_build fuzz "$root/fuzz"
 
 # Wine needs a display for message boxes and one prefix for the whole run.
 export LMX_WINEPREFIX=$root/win32/wineprefix
@@ -113,7 +113,7 @@ say "win32: starting Xvfb and the Wine prefix"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   wineboot -i >/dev/null 2>&1
   exec "$@"' _ bash -c "$(declare -f say count run_build jobs); $(declare -p top jdk log); passed=0; failed=0;
-    run_build win32 \"$root/win32\" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=\"$top/cmake/mingw-i686.cmake\"
+    run_build win32 \"$root/win32\"
     echo \"\$passed \$failed\" >\"$log/win32-counts\"; wineserver -k 2>/dev/null || true"
 if [ -f "$log/win32-counts" ]; then
   read -r wine_passed wine_failed <"$log/win32-counts"
