@@ -4,9 +4,9 @@
 # folder of its own, and starts a real Java VM through the library with lmxhost, with the
 # start-up phase timings switched on. lmxhost shows the folders the plug-in's Java side was
 # given, and opens a link through the Java side: the web browser is a script of the demo's that
-# says which address reached it. Last, the control
-# panel beside the library reports the runtime choice and the tray icon setting it finds, and its
-# diagnosis explains every setting and VM option with where it came from.
+# says which address reached it. Last, the control panel beside the library reports the runtime
+# choice and the tray icon setting it finds, and its diagnosis explains every setting and VM
+# option with where it came from.
 # While the VM runs the tray icon is shown with its tooltip and balloon; with --tray, lmxhost
 # plays the desktop shell from the terminal (open the menu and choose, double-click, click the
 # balloon) until you type quit.

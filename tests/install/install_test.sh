@@ -46,17 +46,17 @@ unset USER_LMX_PROFILE _LMX_VM_OPTIONS DEPLOY_PERF_ENABLED
 
 # run NAME COMMAND...: the command must exit 0 and say where the plug-in home is.
 run() {
-  local name=$1
+  local name=$1 status=0
   shift
-  if ! "$@" >"$work/$name.log" 2>&1; then
+  "$@" >"$work/$name.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
     cat "$work/$name.log" >&2
-    fail "$name exited with status $?"
+    fail "$name exited with status $status"
   fi
   echo "$name: $(grep -c . "$work/$name.log") lines, exit 0"
 }
 run lmxhost "$home/bin/lmxhost"
-grep -q "lumiox.plugin.home.*$home\|$home.*plugin" "$work/lmxhost.log" || grep -qF "$home" "$work/lmxhost.log" ||
-  fail "lmxhost does not name the moved home: $(cat "$work/lmxhost.log")"
+grep -qF "$home" "$work/lmxhost.log" || fail "lmxhost does not name the moved home: $(cat "$work/lmxhost.log")"
 
 # The example host, built against the moved package alone.
 cmake -S "$source/examples/host" -B "$work/example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
