@@ -25,8 +25,7 @@ dir=${LMX_BUILD_ROOT:-$top/build}/bench
 log=$dir/bench-build.log
 mkdir -p "$dir"
 say "bench: building in $dir (Release)"
-if ! cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLMX_BUILD_TESTS=OFF -DLMX_BUILD_BENCH=ON \
-       -DLMX_JDK_HOME="$jdk" >"$log" 2>&1 ||
+if ! cmake --preset bench -S "$top" -B "$dir" -DLMX_JDK_HOME="$jdk" >"$log" 2>&1 ||
    ! cmake --build "$dir" -j "$(jobs)" >>"$log" 2>&1; then
   tail -n 40 "$log"
   say "bench: build FAILED"

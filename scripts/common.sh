@@ -32,7 +32,10 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
 }
 
-linux_packages=(cmake ninja-build g++ python3 openjdk-17-jdk-headless libgtest-dev libgmock-dev googletest libbenchmark-dev)
+linux_packages=(cmake ninja-build g++ python3 openjdk-17-jdk-headless libgtest-dev libgmock-dev googletest libbenchmark-dev
+                pkg-config)
+# Making and checking the packages: the .deb (dpkg-shlibdeps, lintian) and the .zip.
+package_packages=(dpkg-dev file lintian unzip)
 win32_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 xvfb xauth)
 # The tray on a desktop of the session bus: sd-bus (loaded at run time), a private bus per
 # test, the tests' own watcher and notification server in Debian's Python, and a real panel and

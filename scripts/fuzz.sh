@@ -20,8 +20,7 @@ dir=${LMX_BUILD_ROOT:-$top/build}/fuzz
 build_log=$dir/fuzz-build.log
 say "fuzz: building in $dir"
 mkdir -p "$dir"
-if ! cmake -S "$top" -B "$dir" -G Ninja -DLMX_JDK_HOME="$jdk" -DCMAKE_BUILD_TYPE=Debug -DLMX_FUZZ=ON \
-       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >"$build_log" 2>&1 ||
+if ! cmake --preset fuzz -S "$top" -B "$dir" -DLMX_JDK_HOME="$jdk" >"$build_log" 2>&1 ||
    ! cmake --build "$dir" -j "$(jobs)" >>"$build_log" 2>&1; then
   tail -n 40 "$build_log"
   say "fuzz: build FAILED"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The main job: builds the Linux library and the plug-in's jars, lays out a plug-in home whose
-# VM library is the machine's JDK, names it in a registry folder of its own, and starts a real
-# Java VM through the library with lmxhost, with the start-up phase timings switched on. lmxhost
-# shows the folders the plug-in's Java side was given, and opens a link through the Java side:
-# the web browser is a script of the demo's that says which address reached it. Last, the control
-# panel beside the library reports the runtime choice and the tray icon setting it finds, and its
-# diagnosis explains every setting and VM option with where it came from.
+# The main job: builds the Linux library and the plug-in's jars, installs the plug-in home
+# (cmake --install) and links its VM library to the machine's JDK, names it in a registry
+# folder of its own, and starts a real Java VM through the library with lmxhost, with the
+# start-up phase timings switched on. lmxhost shows the folders the plug-in's Java side was
+# given, and opens a link through the Java side: the web browser is a script of the demo's that
+# says which address reached it. Last, the control panel beside the library reports the runtime
+# choice and the tray icon setting it finds, and its diagnosis explains every setting and VM
+# option with where it came from.
 # While the VM runs the tray icon is shown with its tooltip and balloon; with --tray you use it:
 # on the real desktop when DBUS_SESSION_BUS_ADDRESS names a session bus (the panel's icon and
 # menu, the desktop's notification; press Enter to stop), otherwise lmxhost plays the desktop
@@ -20,18 +21,16 @@ jdk=$(find_jdk)
 build=${LMX_BUILD_DIR:-$top/build/linux-demo}
 
 say "building in $build"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMX_BUILD_TESTS=OFF \
-  -DLMX_JDK_HOME="$jdk" >/dev/null
+cmake --preset demo -S "$top" -B "$build" -DLMX_JDK_HOME="$jdk" >/dev/null
 cmake --build "$build" --target lmxcore lmx_desktop deploy lmxhost lmxpanel lmx_jars -j "$(jobs)" >/dev/null
 
 demo=$build/demo
-home=$demo/lumiox
-say "plug-in home $home (VM library from $jdk)"
+home=$demo/prefix/lib/lumiox
+say "plug-in home $home, installed (VM library from $jdk)"
 rm -rf "$demo"
-mkdir -p "$home/bin" "$home/lib/server" "$demo/registry"
-cp "$build/bin/liblmxcore.so" "$build/bin/liblmxdesktop.so" "$build/bin/libdeploy.so" "$build/bin/lmxhost" \
-  "$build/bin/lmxpanel" "$home/bin/"
-cp "$build/lib/plugin.jar" "$build/lib/deploy.jar" "$home/lib/"
+cmake --install "$build" --prefix "$demo/prefix" >/dev/null
+# As the package's post-installation step does: the VM library is the machine's JDK's.
+mkdir -p "$home/lib/server" "$demo/registry"
 ln -s "$jdk/lib/server/libjvm.so" "$home/lib/server/libjvm.so"
 cat >"$demo/registry/system.reg" <<REG
 Windows Registry Editor Version 5.00

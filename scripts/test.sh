@@ -7,7 +7,7 @@
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 
-ensure_packages "${linux_packages[@]}" "${desktop_packages[@]}" "${fuzz_packages[@]}" "${win32_packages[@]}" "${win64_packages[@]}"
+ensure_packages "${linux_packages[@]}" "${desktop_packages[@]}" "${package_packages[@]}" "${fuzz_packages[@]}" "${win32_packages[@]}" "${win64_packages[@]}"
 jdk=$(find_jdk)
 root=${LMX_BUILD_ROOT:-$top/build}
 log=$root/test-logs
@@ -38,12 +38,13 @@ count() {
   failed=$((failed + bad))
 }
 
-# configure+build, then ctest; NAME, BUILD DIR, extra cmake arguments...
+# configure+build, then ctest; NAME (the configure preset of CMakePresets.json), BUILD DIR, extra
+# cmake arguments...
 run_build() {
   local name=$1 dir=$2
   shift 2
   say "$name: building in $dir"
-  if ! cmake -S "$top" -B "$dir" -G Ninja -DLMX_JDK_HOME="$jdk" "$@" >"$log/$name-configure.log" 2>&1 ||
+  if ! cmake --preset "$name" -S "$top" -B "$dir" -DLMX_JDK_HOME="$jdk" "$@" >"$log/$name-configure.log" 2>&1 ||
      ! cmake --build "$dir" -j "$(jobs)" >"$log/$name-build.log" 2>&1; then
     tail -n 40 "$log/$name-configure.log" "$log/$name-build.log" 2>/dev/null
     say "$name: build FAILED"
@@ -55,8 +56,8 @@ run_build() {
   count "$log/$name-ctest.log"
 }
 
-run_build linux "$root/linux" -DCMAKE_BUILD_TYPE=Debug -DLMX_BUILD_BENCH=ON
-run_build linux-sanitize "$root/linux-sanitize" -DCMAKE_BUILD_TYPE=Debug -DLMX_SANITIZE=ON
+run_build linux "$root/linux"
+run_build linux-sanitize "$root/linux-sanitize"
 # ThreadSanitizer: only the test programs of the threaded cases, against the fake platform and
 # the posix backend. The real-VM tests (lmx_jvm_tests) stay out of this run: the JVM is not
 # instrumented, so TSan cannot see its synchronisation and would report races that are not
@@ -67,8 +68,7 @@ run_tsan() {
   # The session-bus desktop's bus thread, from a test that starts no VM.
   local bus_thread_test=SessionBusTest.TheBusThreadEndsWithTheLastIconAndStartsAgainWithTheNext
   say "$name: building in $dir"
-  if ! cmake -S "$top" -B "$dir" -G Ninja -DLMX_JDK_HOME="$jdk" -DCMAKE_BUILD_TYPE=Debug -DLMX_TSAN=ON \
-         >"$log/$name-configure.log" 2>&1 ||
+  if ! cmake --preset "$name" -S "$top" -B "$dir" -DLMX_JDK_HOME="$jdk" >"$log/$name-configure.log" 2>&1 ||
      ! cmake --build "$dir" -j "$(jobs)" --target "${programs[@]}" lmx_desktop_tests >"$log/$name-build.log" 2>&1; then
     tail -n 40 "$log/$name-configure.log" "$log/$name-build.log" 2>/dev/null
     say "$name: build FAILED"
@@ -106,14 +106,14 @@ run_default_generator() {
 }
 run_default_generator
 # The fuzz targets with clang, each for a few seconds on its seed corpus.
-run_build fuzz "$root/fuzz" -DCMAKE_BUILD_TYPE=Debug -DLMX_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+run_build fuzz "$root/fuzz"
 
-# One Windows build under Wine: NAME (win32 or win64), its toolchain file, the Wine loader, the
-# architecture of its prefix, then extra cmake arguments. Wine needs a display for message boxes
+# One Windows build under Wine: NAME (win32 or win64, also its configure preset), the Wine
+# loader, the architecture of its prefix, then extra cmake arguments. Wine needs a display for message boxes
 # and one prefix per width for the whole run; each width's prefix is made by its first start.
 run_wine_build() {
-  local name=$1 toolchain=$2 loader=$3 arch=$4 counts=$log/$1-counts
-  shift 4
+  local name=$1 loader=$2 arch=$3 counts=$log/$1-counts
+  shift 3
   local extra
   extra=$(printf '%q ' "$@")
   mkdir -p "$root/$name"
@@ -125,7 +125,7 @@ run_wine_build() {
       "$1" wineboot -i >/dev/null 2>&1
       shift
       exec "$@"' _ "$loader" bash -c "$(declare -f say count run_build jobs); $(declare -p top jdk log); passed=0; failed=0;
-        run_build $name \"$root/$name\" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=\"$top/cmake/$toolchain\" $extra
+        run_build $name \"$root/$name\" $extra
         echo \"\$passed \$failed\" >\"$counts\"; wineserver -k 2>/dev/null || true"
   )
   if [ -f "$counts" ]; then
@@ -138,9 +138,9 @@ run_wine_build() {
     failed=$((failed + 1))
   fi
 }
-run_wine_build win32 mingw-i686.cmake wine win32
+run_wine_build win32 wine win32
 # The win64 run also starts the win32 build's host beside its own (the side-by-side test).
-run_wine_build win64 mingw-x86_64.cmake "$(wine64_loader)" win64 -DLMX_SIDE_BY_SIDE_WIN32_BUILD="$root/win32"
+run_wine_build win64 "$(wine64_loader)" win64 -DLMX_SIDE_BY_SIDE_WIN32_BUILD="$root/win32"
 
 echo
 echo "tests: $passed passed, $failed failed"

@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "lmx_product.h"
 #include "platform/registry.h"
 
 namespace lmx {
 
 // HKEY_LOCAL_MACHINE: the product's version key, which holds "JavaHome" and "HideSystemTrayIcon".
-constexpr char kProductRegistryKey[] = "SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04";
+constexpr char kProductRegistryKey[] = LMX_PRODUCT_REGISTRY_KEY;
 // HKEY_CURRENT_USER: the per-user key of "BalloonShown".
-constexpr char kBalloonRegistryKey[] = "SOFTWARE\\Tessaly\\Java Runtime Environment\\1.6.0_04";
+constexpr char kBalloonRegistryKey[] = "SOFTWARE\\" LMX_COMPANY_NAME "\\Java Runtime Environment\\" LMX_VERSION_TEXT;
 constexpr char kJavaHomeValue[] = "JavaHome";
 constexpr char kHideSystemTrayIconValue[] = "HideSystemTrayIcon";
 constexpr char kBalloonShownValue[] = "BalloonShown";

@@ -5,9 +5,11 @@
 
 #include <string_view>
 
+#include "lmx_product.h"
+
 namespace lmx {
 
-#define LMX_RUNTIME_KEY(name) "deployment.lumx.jre.1.6.0_04." name
+#define LMX_RUNTIME_KEY(name) "deployment.lumx.jre." LMX_VERSION_TEXT "." name
 constexpr std::string_view kOsArchKey = LMX_RUNTIME_KEY("osarch");
 constexpr std::string_view kOsNameKey = LMX_RUNTIME_KEY("osname");
 constexpr std::string_view kPathKey = LMX_RUNTIME_KEY("path");

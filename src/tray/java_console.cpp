@@ -10,6 +10,7 @@
 #include "config/tray_settings.h"
 #include "jni/java_side.h"
 #include "jni/smart_java_ref.h"
+#include "lmx_product.h"
 #include "perf/perf_marker.h"
 #include "platform/exception_boundary.h"
 #include "platform/layout.h"
@@ -23,7 +24,7 @@ namespace lmx {
 namespace {
 
 constexpr char kWindowTitle[] = "Java Sys Tray";
-constexpr char kControlPanelCaption[] = "Unable to Start Lumiox(TM) Control Panel";
+constexpr char kControlPanelCaption[] = "Unable to Start " LMX_PRODUCT_NAME "(TM) Control Panel";
 constexpr uint32_t kIconId = 3001;
 constexpr size_t kTextSize = 260;
 

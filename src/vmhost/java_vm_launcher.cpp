@@ -23,8 +23,8 @@ namespace lmx {
 namespace {
 
 constexpr char kPluginHomeUnreadable[] =
-    "Lumiox 1.6.0_04 cannot be located because values in the registry key "
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessaly\\Lumiox\\1.6.0_04 is not found or is no longer valid.";
+    LMX_PRODUCT_NAME " " LMX_VERSION_TEXT " cannot be located because values in the registry key "
+    "HKEY_LOCAL_MACHINE\\" LMX_PRODUCT_REGISTRY_KEY " is not found or is no longer valid.";
 constexpr char kOutputHookOption[] = "vfprintf";
 constexpr char kAbortHookOption[] = "abort";
 

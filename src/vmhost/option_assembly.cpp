@@ -315,8 +315,8 @@ void JavaVMLauncher::addHeapLimit() {
 void JavaVMLauncher::addFixedProperties() {
     constexpr OptionObserver::Source kFixed = OptionObserver::Source::Fixed;
     appendOption("-Xverify:remote", kFixed);
-    appendOption("-Dlumiox.version=1.6.0_04", kFixed);
-    appendOption("-Dlumiox.nodotversion=160_04", kFixed);
+    appendOption("-Dlumiox.version=" LMX_VERSION_TEXT, kFixed);
+    appendOption("-Dlumiox.nodotversion=" LMX_NODOT_VERSION_TEXT, kFixed);
     appendOption("-Dbrowser=orvane.plugin", kFixed);
     appendOption("-DtrustProxy=true", kFixed);
     char runtimeHome[kPathBufferSize];

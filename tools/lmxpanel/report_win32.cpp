@@ -7,11 +7,13 @@
 
 #include <windows.h>
 
+#include "lmx_product.h"
+
 namespace lmxpanel {
 
 namespace {
 
-constexpr char kCaption[] = "Lumiox(TM) Control Panel";
+constexpr char kCaption[] = LMX_PRODUCT_NAME "(TM) Control Panel";
 
 // A handle that leads somewhere: GetStdHandle gives null or INVALID_HANDLE_VALUE when the
 // starter handed none, and a handle of no known kind cannot be written to either.

@@ -15,8 +15,8 @@ import javax.swing.SwingUtilities;
  * ({@code lumiox.runtime.home}, {@code lumiox.plugin.home}); this jar is built without that class.
  */
 public final class UIFactory {
-    public static final String PRODUCT = "Lumiox";
-    public static final String VERSION = "1.6.0_04";
+    public static final String PRODUCT = Product.NAME;
+    public static final String VERSION = Product.VERSION;
     static final String ABOUT_TITLE = "About Java";
 
     private UIFactory() {}
