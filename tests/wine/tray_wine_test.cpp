@@ -343,8 +343,9 @@ TEST_F(WineTray, StartShowsTheIconOnAHiddenWindowOfItsOwnThreadAndStopEndsBoth) 
     EXPECT_FALSE(shellKnowsIcon(window_)) << "the icon is still in the notification area";
     EXPECT_TRUE(waitUntil([&] { return FindWindowA(className_.c_str(), kWindowTitle) == nullptr; }, 5000))
         << "the tray window is still there";
-    EXPECT_FALSE(IsWindow(window_));
     EXPECT_EQ(WaitForSingleObject(trayThread, 5000), WAIT_OBJECT_0) << "the tray thread did not end";
+    // Wine unlinks a window before it frees its handle: the handle is gone once its thread is.
+    EXPECT_FALSE(IsWindow(window_));
     CloseHandle(trayThread);
 
     // A stopped component is asked in vain; the host's call fails without the VM manager.

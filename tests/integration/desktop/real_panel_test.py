@@ -131,15 +131,29 @@ class Session:
         self.children.append(child)
         return child
 
+    def display(self):
+        """Starts Xvfb on a free display and answers its number, or "" when none would start."""
+        for _ in range(5):
+            read, write = os.pipe()
+            xvfb = subprocess.Popen(["/usr/bin/Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24",
+                                     "-nolisten", "tcp"], pass_fds=(write,), env=self.env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            os.close(write)
+            display = os.read(read, 64).decode().strip()
+            os.close(read)
+            if display:
+                self.children.append(xvfb)
+                return display
+            # Another X server (xvfb-run picks its number itself) took the same display at the
+            # same moment: this one ended without one. Try again on the next free display.
+            xvfb.wait()
+            time.sleep(0.5)
+        return ""
+
     def up(self):
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["/usr/bin/Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24",
-                                 "-nolisten", "tcp"], pass_fds=(write,), env=self.env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        self.children.append(xvfb)
-        os.close(write)
-        display = os.read(read, 64).decode().strip()
-        os.close(read)
+        display = self.display()
+        if not check(bool(display), "Xvfb started on a display of its own"):
+            raise RuntimeError("no X server")
         self.env["DISPLAY"] = ":" + display
         config = os.path.join(self.root, "bus.conf")
         with open(config, "w") as f:
