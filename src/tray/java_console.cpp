@@ -67,7 +67,7 @@ HRESULT CJavaConsole::Initialize(IJavaVMManager* manager) {
 }
 
 HRESULT CJavaConsole::initialize(IJavaVMManager* manager) {
-    PerfMarker(markers::kStartConsoleInitialization);
+    PhaseMarker phase(markers::kConsoleInitializationPhase);
     if (manager == nullptr) return E_FAIL;
     {
         std::lock_guard<std::recursive_mutex> guard(state_);
@@ -95,7 +95,7 @@ HRESULT CJavaConsole::initialize(IJavaVMManager* manager) {
         if (trayWindow == nullptr) trayThreadAlive_ = false;
     }
     EnsureTrayIcon();
-    PerfMarker(markers::kEndConsoleInitialization);
+    phase.succeeded();
     return S_OK;
 }
 
