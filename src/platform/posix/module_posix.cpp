@@ -27,16 +27,32 @@ thread_local uint32_t threadLastError = 0;
 
 void setLastError(uint32_t code) { threadLastError = code; }
 
-uint32_t errorFromErrno(int error) {
+namespace {
+
+// Whether the folder that holds path (the current one for a bare name) is there.
+bool folderOfPathExists(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return true;
+    const std::string folder = slash == path ? std::string("/") : std::string(path, static_cast<size_t>(slash - path));
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+uint32_t errorFromErrno(int error, const char* path, uint32_t otherwise) {
     switch (error) {
         case 0: return kErrorSuccess;
-        case ENOENT: return kErrorFileNotFound;
+        case ENOENT: return path == nullptr || folderOfPathExists(path) ? kErrorFileNotFound : kErrorPathNotFound;
         case ENOTDIR: return kErrorPathNotFound;
         case EACCES:
-        case EPERM: return kErrorAccessDenied;
+        case EPERM:
+        case EROFS: return kErrorAccessDenied;
         case ENOMEM: return kErrorNotEnoughMemory;
+        case ENOSPC:
+        case EDQUOT: return kErrorDiskFull;
         case ENAMETOOLONG: return kErrorInsufficientBuffer;
-        default: return kErrorInvalidParameter;
+        default: return otherwise;
     }
 }
 

@@ -37,6 +37,7 @@
 
 #include "platform/error_codes.h"
 #include "platform/registry.h"
+#include "platform/posix/last_error_posix.h"
 #include "platform/registry_store.h"
 
 namespace lmx::platform {
@@ -44,7 +45,6 @@ namespace {
 
 constexpr uint32_t kErrorWriteFault = 29;
 constexpr uint32_t kErrorLockViolation = 33;
-constexpr uint32_t kErrorDiskFull = 112;
 constexpr uint32_t kErrorBadPathname = 161;  // a path that begins with "\\"
 constexpr uint32_t kErrorNoAccess = 998;     // data null with a nonzero size
 
@@ -71,25 +71,6 @@ uint32_t grantedRights(uint32_t access) {
 }
 
 bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
-uint32_t errorOf(int error, uint32_t otherwise) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return kErrorAccessDenied;
-        case ENOENT:
-        case ENOTDIR:
-            return kErrorPathNotFound;
-        case ENOMEM:
-            return kErrorNotEnoughMemory;
-        case ENOSPC:
-        case EDQUOT:
-            return kErrorDiskFull;
-        default:
-            return otherwise;
-    }
-}
 
 class FileDescriptor {
 public:
@@ -269,7 +250,7 @@ uint32_t ensureFolder(const std::string& folder) {
     if (isFolder(folder)) return kErrorSuccess;
     for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return errorOf(errno, kErrorPathNotFound);
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return posix::errorFromErrno(errno, part.c_str(), kErrorPathNotFound);
         if (slash == std::string::npos) break;
     }
     return isFolder(folder) ? kErrorSuccess : kErrorPathNotFound;
@@ -284,7 +265,8 @@ uint32_t followLinks(HiveFile& file) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info {};
         if (::lstat(file.path.c_str(), &info) != 0) {
-            return errno == ENOENT || errno == ENOTDIR ? kErrorSuccess : errorOf(errno, kErrorAccessDenied);
+            return errno == ENOENT || errno == ENOTDIR ? kErrorSuccess
+                                                      : posix::errorFromErrno(errno, file.path.c_str(), kErrorAccessDenied);
         }
         if (!S_ISLNK(info.st_mode)) return kErrorSuccess;
         if (info.st_uid != ::geteuid() && info.st_uid != 0) return kErrorAccessDenied;
@@ -319,7 +301,7 @@ uint32_t writeAll(int fd, const std::string& text) {
         ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
         if (wrote < 0) {
             if (errno == EINTR) continue;
-            return errorOf(errno, kErrorWriteFault);
+            return posix::errorFromErrno(errno, nullptr, kErrorWriteFault);
         }
         done += static_cast<size_t>(wrote);
     }
@@ -340,7 +322,7 @@ uint32_t prepareLockFile(int fd, mode_t mode, const struct stat& hive) {
     if (hive.st_nlink > 0 && ::fchown(fd, hive.st_uid, hive.st_gid) != 0) {
         (void)::fchown(fd, static_cast<uid_t>(-1), hive.st_gid);  // a group of the writer's own
     }
-    return ::fchmod(fd, mode) == 0 ? kErrorSuccess : errorOf(errno, kErrorAccessDenied);
+    return ::fchmod(fd, mode) == 0 ? kErrorSuccess : posix::errorFromErrno(errno, nullptr, kErrorAccessDenied);
 }
 
 // Puts a new lock file in place of one that others than the hive's writers can open (as older
@@ -350,14 +332,15 @@ uint32_t prepareLockFile(int fd, mode_t mode, const struct stat& hive) {
 uint32_t replaceLockFile(const std::string& lockPath, const struct stat& old, mode_t mode, const struct stat& hive) {
     std::string newPath = lockPath + ".XXXXXX";
     FileDescriptor fresh(::mkostemp(newPath.data(), O_CLOEXEC));
-    if (!fresh.valid()) return errorOf(errno, kErrorAccessDenied);
+    if (!fresh.valid()) return posix::errorFromErrno(errno, newPath.c_str(), kErrorAccessDenied);
     RemoveOnExit removeNew(newPath);
     if (uint32_t result = prepareLockFile(fresh.get(), mode, hive)) return result;
     struct stat now {};
     if (::lstat(lockPath.c_str(), &now) != 0 || now.st_ino != old.st_ino || now.st_dev != old.st_dev) {
         return kErrorSuccess;
     }
-    if (::rename(newPath.c_str(), lockPath.c_str()) != 0) return errorOf(errno, kErrorAccessDenied);
+    if (::rename(newPath.c_str(), lockPath.c_str()) != 0)
+        return posix::errorFromErrno(errno, lockPath.c_str(), kErrorAccessDenied);
     removeNew.keep();
     return kErrorSuccess;
 }
@@ -376,10 +359,10 @@ uint32_t lockHive(const std::string& lockPath, const struct stat& hive, FileDesc
             fd = FileDescriptor(::open(lockPath.c_str(), flags));
             if (!fd.valid()) {
                 if (errno == ENOENT) continue;  // removed meanwhile
-                return errorOf(errno, kErrorAccessDenied);
+                return posix::errorFromErrno(errno, lockPath.c_str(), kErrorAccessDenied);
             }
         } else {
-            return errorOf(errno, kErrorAccessDenied);
+            return posix::errorFromErrno(errno, lockPath.c_str(), kErrorAccessDenied);
         }
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kErrorAccessDenied;
@@ -395,7 +378,7 @@ uint32_t lockHive(const std::string& lockPath, const struct stat& hive, FileDesc
         auto pause = std::chrono::milliseconds(1);
         while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK) return errorOf(errno, kErrorAccessDenied);
+            if (errno != EWOULDBLOCK) return posix::errorFromErrno(errno, nullptr, kErrorAccessDenied);
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline) return kErrorLockViolation;
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
@@ -504,18 +487,20 @@ uint32_t modifyHive(Hive hive, RegistryStore& store, Change change) {
     const std::string tempPath = file.path + ".tmp";
     ::unlink(tempPath.c_str());
     FileDescriptor temp(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!temp.valid()) return errorOf(errno, kErrorAccessDenied);
+    if (!temp.valid()) return posix::errorFromErrno(errno, tempPath.c_str(), kErrorAccessDenied);
     RemoveOnExit removeTemp(tempPath);
     if (exists) {
         // The new file is the old one but for its text. Owner and group go first, as a change
         // of owner clears the set-id bits. A writer that may not give them fails here rather
         // than make another user's hive its own.
         if (::fchown(temp.get(), info.st_uid, info.st_gid) != 0) return kErrorAccessDenied;
-        if (::fchmod(temp.get(), info.st_mode & 07777) != 0) return errorOf(errno, kErrorAccessDenied);
+        if (::fchmod(temp.get(), info.st_mode & 07777) != 0)
+            return posix::errorFromErrno(errno, nullptr, kErrorAccessDenied);
     }
     if (uint32_t result = writeAll(temp.get(), text)) return result;
-    if (::fsync(temp.get()) != 0 || !temp.close()) return errorOf(errno, kErrorWriteFault);
-    if (::rename(tempPath.c_str(), file.path.c_str()) != 0) return errorOf(errno, kErrorWriteFault);
+    if (::fsync(temp.get()) != 0 || !temp.close()) return posix::errorFromErrno(errno, nullptr, kErrorWriteFault);
+    if (::rename(tempPath.c_str(), file.path.c_str()) != 0)
+        return posix::errorFromErrno(errno, file.path.c_str(), kErrorWriteFault);
     removeTemp.keep();
 
     // The rename itself lasts only once the folder is on disk too.
