@@ -70,7 +70,7 @@ HRESULT CJavaConsole::initialize(IJavaVMManager* manager) {
     PhaseMarker phase(markers::kConsoleInitializationPhase);
     if (manager == nullptr) return E_FAIL;
     {
-        std::lock_guard<std::recursive_mutex> guard(state_);
+        platform::ScopedLock guard(state_);
         vmManager = manager;
     }
     // Attaches this thread to the VM; the environment itself is not needed here.
@@ -80,7 +80,7 @@ HRESULT CJavaConsole::initialize(IJavaVMManager* manager) {
 
     bool startThread;
     {
-        std::lock_guard<std::recursive_mutex> guard(state_);
+        platform::ScopedLock guard(state_);
         running_ = true;
         // One tray thread at a time: a repeated Initialize keeps the thread and the icon.
         startThread = !trayThreadAlive_;
@@ -91,7 +91,7 @@ HRESULT CJavaConsole::initialize(IJavaVMManager* manager) {
         TrayThreadStart start{this, &ready};
         // A thread that cannot be started signals nothing: there is nothing to wait for.
         if (platform::Thread::startDetached(&TrayThreadProc, &start)) ready.wait(platform::Event::kInfinite);
-        std::lock_guard<std::recursive_mutex> guard(state_);
+        platform::ScopedLock guard(state_);
         if (trayWindow == nullptr) trayThreadAlive_ = false;
     }
     EnsureTrayIcon();
@@ -107,7 +107,7 @@ HRESULT CJavaConsole::terminate() {
     std::unique_ptr<TrayIcon> icon;
     platform::WindowHandle window;
     {
-        std::lock_guard<std::recursive_mutex> guard(state_);
+        platform::ScopedLock guard(state_);
         icon = std::move(trayIcon);
         window = trayWindow;
         trayWindow = nullptr;
@@ -145,7 +145,7 @@ platform::WindowHandle CJavaConsole::makeTrayWindow() {
     if (window != nullptr) {
         platform::hideWindow(window);
         platform::setWindowUserData(window, static_cast<IJavaConsole*>(this));
-        std::lock_guard<std::recursive_mutex> guard(state_);
+        platform::ScopedLock guard(state_);
         trayWindow = window;
     }
     return window;
@@ -171,7 +171,7 @@ intptr_t CJavaConsole::handleMessage(platform::WindowHandle window, uint32_t mes
     // notifications may still be queued after Terminate.
     bool current = false;
     if (self != nullptr) {
-        std::lock_guard<std::recursive_mutex> guard(self->state_);
+        platform::ScopedLock guard(self->state_);
         current = self->running_ && self->trayWindow == window;
     }
     if (!current) return platform::defaultWindowProcedure(window, message, first, second);
@@ -205,12 +205,12 @@ intptr_t CJavaConsole::handleTrayCallback(platform::WindowHandle window, uint32_
 }
 
 IJavaVMManager* CJavaConsole::runningManager() {
-    std::lock_guard<std::recursive_mutex> guard(state_);
+    platform::ScopedLock guard(state_);
     return vmManager;
 }
 
 bool CJavaConsole::running() {
-    std::lock_guard<std::recursive_mutex> guard(state_);
+    platform::ScopedLock guard(state_);
     return running_;
 }
 
@@ -286,7 +286,7 @@ HRESULT CJavaConsole::GetWebSiteAddress(char* buffer, int32_t capacity) {
 // --- the icon, the menu and the commands --------------------------------------------------------
 
 TrayIcon* CJavaConsole::EnsureTrayIcon() {
-    std::lock_guard<std::recursive_mutex> guard(state_);
+    platform::ScopedLock guard(state_);
     if (trayIcon != nullptr) return trayIcon.get();
     // A stopped component shows no icon again, whatever asks it to.
     if (!running_) return nullptr;
@@ -311,7 +311,7 @@ TrayIcon* CJavaConsole::EnsureTrayIcon() {
 void CJavaConsole::ShowTrayMenu() {
     platform::WindowHandle window;
     {
-        std::lock_guard<std::recursive_mutex> guard(state_);
+        platform::ScopedLock guard(state_);
         window = trayWindow;
     }
     // One menu at a time: the one of the previous right-click is done with.
@@ -348,7 +348,7 @@ void CJavaConsole::hideIcon() {
     // A setting that cannot be stored, also for want of memory, still removes the icon for
     // this run.
     guardBoundary(false, [] { return SetTrayIconEnabled(false); });
-    std::lock_guard<std::recursive_mutex> guard(state_);
+    platform::ScopedLock guard(state_);
     if (TrayIcon* icon = EnsureTrayIcon()) icon->remove();
 }
 

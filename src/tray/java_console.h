@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "com/ijava_console.h"
 #include "com/module_context.h"
 #include "platform/module.h"
+#include "platform/sync.h"
 #include "platform/window.h"
 #include "tray/tray_icon.h"
 
@@ -90,7 +90,7 @@ private:
 
     // Guards the fields that the tray thread and the callers of the interface share: the
     // window, the manager, the icon and whether the component runs.
-    std::recursive_mutex state_;
+    platform::RecursiveLock state_;
     bool running_ = false;
     bool trayThreadAlive_ = false;
 };

@@ -27,7 +27,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -38,7 +37,9 @@
 #include "platform/error_codes.h"
 #include "platform/registry.h"
 #include "platform/posix/last_error_posix.h"
+#include "platform/posix/unique_fd_posix.h"
 #include "platform/registry_store.h"
+#include "platform/sync.h"
 
 namespace lmx::platform {
 namespace {
@@ -72,32 +73,7 @@ uint32_t grantedRights(uint32_t access) {
 
 bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now, to see the error that close can report for written data.
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+using posix::UniqueFd;
 
 // Removes a file when it goes, unless told the file is wanted.
 class RemoveOnExit {
@@ -200,8 +176,8 @@ uint32_t readHive(const HiveFile& file, RegistryStore& store, struct stat* found
         if (reason != nullptr) *reason = why;
         return result;
     };
-    FileDescriptor fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) {
+    UniqueFd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
         if (errno == ENOENT) return kErrorSuccess;
         return refuse(kErrorAccessDenied, std::string("cannot be opened: ") + std::strerror(errno));
     }
@@ -331,8 +307,8 @@ uint32_t prepareLockFile(int fd, mode_t mode, const struct stat& hive) {
 // just put in place stays.
 uint32_t replaceLockFile(const std::string& lockPath, const struct stat& old, mode_t mode, const struct stat& hive) {
     std::string newPath = lockPath + ".XXXXXX";
-    FileDescriptor fresh(::mkostemp(newPath.data(), O_CLOEXEC));
-    if (!fresh.valid()) return posix::errorFromErrno(errno, newPath.c_str(), kErrorAccessDenied);
+    UniqueFd fresh(::mkostemp(newPath.data(), O_CLOEXEC));
+    if (!fresh) return posix::errorFromErrno(errno, newPath.c_str(), kErrorAccessDenied);
     RemoveOnExit removeNew(newPath);
     if (uint32_t result = prepareLockFile(fresh.get(), mode, hive)) return result;
     struct stat now {};
@@ -347,17 +323,17 @@ uint32_t replaceLockFile(const std::string& lockPath, const struct stat& old, mo
 
 // Takes the writers' lock of the hive: an flock on "<file>.lock", held while lock stays open.
 // Gives 33 when another writer keeps it longer than kLockTimeout.
-uint32_t lockHive(const std::string& lockPath, const struct stat& hive, FileDescriptor& lock) {
+uint32_t lockHive(const std::string& lockPath, const struct stat& hive, UniqueFd& lock) {
     const mode_t mode = lockModeFor(hive);
     const auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
     while (true) {
         const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-        FileDescriptor fd(::open(lockPath.c_str(), flags | O_CREAT | O_EXCL, mode));
-        if (fd.valid()) {
+        UniqueFd fd(::open(lockPath.c_str(), flags | O_CREAT | O_EXCL, mode));
+        if (fd) {
             if (uint32_t result = prepareLockFile(fd.get(), mode, hive)) return result;
         } else if (errno == EEXIST) {
-            fd = FileDescriptor(::open(lockPath.c_str(), flags));
-            if (!fd.valid()) {
+            fd = UniqueFd(::open(lockPath.c_str(), flags));
+            if (!fd) {
                 if (errno == ENOENT) continue;  // removed meanwhile
                 return posix::errorFromErrno(errno, lockPath.c_str(), kErrorAccessDenied);
             }
@@ -471,7 +447,7 @@ uint32_t modifyHive(Hive hive, RegistryStore& store, Change change) {
     // The lock file's mode follows the hive's; a hive that appears meanwhile is read below.
     struct stat before {};
     if (::stat(file.path.c_str(), &before) != 0) before = {};
-    FileDescriptor lock;
+    UniqueFd lock;
     if (uint32_t result = lockHive(file.path + ".lock", before, lock)) return result;
 
     struct stat info {};
@@ -486,8 +462,8 @@ uint32_t modifyHive(Hive hive, RegistryStore& store, Change change) {
     // Only the lock holder writes the temporary file; one left by a crash is removed first.
     const std::string tempPath = file.path + ".tmp";
     ::unlink(tempPath.c_str());
-    FileDescriptor temp(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!temp.valid()) return posix::errorFromErrno(errno, tempPath.c_str(), kErrorAccessDenied);
+    UniqueFd temp(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!temp) return posix::errorFromErrno(errno, tempPath.c_str(), kErrorAccessDenied);
     RemoveOnExit removeTemp(tempPath);
     if (exists) {
         // The new file is the old one but for its text. Owner and group go first, as a change
@@ -498,14 +474,14 @@ uint32_t modifyHive(Hive hive, RegistryStore& store, Change change) {
             return posix::errorFromErrno(errno, nullptr, kErrorAccessDenied);
     }
     if (uint32_t result = writeAll(temp.get(), text)) return result;
-    if (::fsync(temp.get()) != 0 || !temp.close()) return posix::errorFromErrno(errno, nullptr, kErrorWriteFault);
+    if (::fsync(temp.get()) != 0 || !posix::closeNow(temp)) return posix::errorFromErrno(errno, nullptr, kErrorWriteFault);
     if (::rename(tempPath.c_str(), file.path.c_str()) != 0)
         return posix::errorFromErrno(errno, file.path.c_str(), kErrorWriteFault);
     removeTemp.keep();
 
     // The rename itself lasts only once the folder is on disk too.
-    FileDescriptor folder(::open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid()) ::fsync(folder.get());
+    UniqueFd folder(::open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) ::fsync(folder.get());
     return kErrorSuccess;
 }
 
@@ -516,7 +492,7 @@ struct PosixKey {
     const Hive hive;
     const std::string path;
     const uint32_t rights;
-    std::mutex mutex;  // guards snapshot: one handle may serve several threads
+    RecursiveLock snapshotLock;  // guards snapshot: one handle may serve several threads
     RegistryStore snapshot;
 };
 
@@ -552,7 +528,7 @@ uint32_t changeKey(PosixKey& handle, Change change) {
     RegistryStore store;
     uint32_t result = modifyHive(handle.hive, store, change);
     if (result == kErrorSuccess || result == kErrorFileNotFound) {
-        std::lock_guard<std::mutex> lock(handle.mutex);
+        ScopedLock guard(handle.snapshotLock);
         handle.snapshot = std::move(store);
     }
     return result;
@@ -619,7 +595,7 @@ uint32_t queryRegistryValue(const RegistryKey& key, const char* name, uint32_t* 
     if (!(handle->rights & kKeyQueryValue)) return kErrorAccessDenied;
 
     return withoutExceptions([&] {
-        std::lock_guard<std::mutex> lock(handle->mutex);
+        ScopedLock guard(handle->snapshotLock);
         const RegistryValue* value = handle->snapshot.findValue(handle->path, name != nullptr ? name : "");
         if (value == nullptr) return kErrorFileNotFound;
         return value->copyOut(type, data, size);
