@@ -105,10 +105,12 @@ HRESULT CJavaConsole::Terminate() {
 
 HRESULT CJavaConsole::terminate() {
     std::unique_ptr<TrayIcon> icon;
+    platform::UniqueMenu menu;
     platform::WindowHandle window;
     {
         platform::ScopedLock guard(state_);
         icon = std::move(trayIcon);
+        menu = std::move(trayMenu);
         window = trayWindow;
         trayWindow = nullptr;
         vmManager = nullptr;
@@ -116,6 +118,7 @@ HRESULT CJavaConsole::terminate() {
         trayThreadAlive_ = false;
     }
     icon.reset();  // takes the icon out of the notification area
+    menu.reset();
     // The window belongs to the tray thread: on any other thread it is asked to go.
     if (window != nullptr && !platform::destroyWindow(window))
         platform::postMessage(window, kEndTrayWindowMessage, 0, 0);
@@ -315,33 +318,39 @@ void CJavaConsole::ShowTrayMenu() {
         window = trayWindow;
     }
     // One menu at a time: the one of the previous right-click is done with.
-    if (trayMenu != nullptr) platform::destroyMenu(trayMenu);
-    trayMenu = platform::createPopupMenu();
-    if (trayMenu == nullptr) return;
-    auto appendItem = [this](uint32_t flags, uint32_t command, uint32_t textId) {
+    {
+        platform::ScopedLock guard(state_);
+        trayMenu.reset();
+    }
+    platform::UniqueMenu menu(platform::createPopupMenu());
+    if (!menu) return;
+    auto appendItem = [this, &menu](uint32_t flags, uint32_t command, uint32_t textId) {
         char text[kTextSize];
         platform::loadString(moduleHandle.load(), textId, text, sizeof text);
-        platform::appendMenuString(trayMenu, flags, command, text);
+        platform::appendMenuString(menu.get(), flags, command, text);
     };
     bool consoleVisible = static_cast<IJavaConsole*>(this)->IsConsoleVisible() == S_OK;
     appendItem(platform::kMfDefault, kCommandAbout, kTextAbout);
     appendItem(0, kCommandWebSite, kTextWebSite);
-    platform::appendMenuSeparator(trayMenu);
+    platform::appendMenuSeparator(menu.get());
     appendItem(0, kCommandControlPanel, kTextControlPanel);
     if (consoleVisible)
         appendItem(0, kCommandHideConsole, kTextHideConsole);
     else
         appendItem(0, kCommandOpenConsole, kTextOpenConsole);
-    platform::appendMenuSeparator(trayMenu);
+    platform::appendMenuSeparator(menu.get());
     appendItem(0, kCommandHideIcon, kTextHideIcon);
-    platform::setMenuItemState(trayMenu, kCommandAbout, platform::kMfsDefault);
+    platform::setMenuItemState(menu.get(), kCommandAbout, platform::kMfsDefault);
 
     platform::Point cursor{0, 0};
     platform::cursorPosition(cursor);
     // Without the foreground the menu would not close when the user clicks elsewhere.
     platform::setForegroundWindow(window);
-    platform::trackPopupMenu(trayMenu, platform::kTpmRightButton, cursor.x, cursor.y, window);
+    platform::trackPopupMenu(menu.get(), platform::kTpmRightButton, cursor.x, cursor.y, window);
     platform::postMessage(window, platform::kWmNull, 0, 0);
+    // Kept while the component runs; a Terminate during the tracking has ended it already.
+    platform::ScopedLock guard(state_);
+    if (running_) trayMenu = std::move(menu);
 }
 
 void CJavaConsole::hideIcon() {

@@ -80,7 +80,9 @@ private:
     platform::WindowHandle trayWindow = nullptr;
     // Written by every Initialize while a tray thread of an earlier one may read them.
     std::atomic<uint32_t> callbackMessage{0};
-    platform::MenuHandle trayMenu = nullptr;
+    // The menu of the last right-click, kept until the next one or Terminate. Guarded by state_;
+    // the menu being tracked is the tray thread's own until tracking ends.
+    platform::UniqueMenu trayMenu;
     platform::IconHandle trayIconImage = nullptr;
     std::atomic<platform::ModuleHandle> moduleHandle{nullptr};
     // The module that made this component; its handle becomes moduleHandle on Initialize.
