@@ -36,6 +36,7 @@
 
 #include "platform/error_codes.h"
 #include "platform/registry.h"
+#include "platform/registry_key_rules.h"
 #include "platform/posix/last_error_posix.h"
 #include "platform/posix/unique_fd_posix.h"
 #include "platform/registry_store.h"
@@ -46,32 +47,13 @@ namespace {
 
 constexpr uint32_t kErrorWriteFault = 29;
 constexpr uint32_t kErrorLockViolation = 33;
-constexpr uint32_t kErrorBadPathname = 161;  // a path that begins with "\\"
-constexpr uint32_t kErrorNoAccess = 998;     // data null with a nonzero size
-
-constexpr uint32_t kKeyQueryValue = 0x0001;
-constexpr uint32_t kKeySetValue = 0x0002;
-constexpr uint32_t kKeyCreateSubKey = 0x0004;
+namespace rules = registry_rules;
 // A hive file larger than this is refused unread: a registry of settings is a few kilobytes,
 // and the text is held in memory whole.
 constexpr off_t kMaxHiveSize = off_t{64} << 20;
 // How long a writer waits for another writer's lock before its write fails.
 constexpr std::chrono::seconds kLockTimeout{10};
 
-constexpr uint32_t kGenericRead = 0x80000000u;
-constexpr uint32_t kGenericWrite = 0x40000000u;
-constexpr uint32_t kGenericExecute = 0x20000000u;
-constexpr uint32_t kGenericAll = 0x10000000u;
-constexpr uint32_t kMaximumAllowed = 0x02000000u;
-
-uint32_t grantedRights(uint32_t access) {
-    if (access & (kGenericRead | kGenericExecute)) access |= kKeyRead;
-    if (access & kGenericWrite) access |= kKeyWrite;
-    if (access & (kGenericAll | kMaximumAllowed)) access |= kKeyAllAccess;
-    return access;
-}
-
-bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 using posix::UniqueFd;
 
@@ -486,36 +468,24 @@ uint32_t modifyHive(Hive hive, RegistryStore& store, Change change) {
 }
 
 // An open key: its hive as read at opening (or at this handle's last change).
-struct PosixKey {
-    PosixKey(Hive h, std::string p, uint32_t r, RegistryStore s)
-        : hive(h), path(std::move(p)), rights(r), snapshot(std::move(s)) {}
-    const Hive hive;
-    const std::string path;
-    const uint32_t rights;
+// A handle with the hive as it read when opened or last written through it.
+struct PosixKey : rules::KeyHandle {
+    PosixKey(Hive h, std::string p, uint32_t r, RegistryStore s) : KeyHandle(h, std::move(p), r), snapshot(std::move(s)) {}
     RecursiveLock snapshotLock;  // guards snapshot: one handle may serve several threads
     RegistryStore snapshot;
 };
 
 PosixKey* keyOf(const RegistryKey& key) { return static_cast<PosixKey*>(key.get()); }
 
-std::string joinPath(std::string_view parent, std::string_view sub) {
-    std::string path(parent);
-    if (!path.empty() && !sub.empty()) path += '\\';
-    path.append(sub);
-    return path;
-}
-
-bool wantsWrite(uint32_t rights) { return (rights & (kKeySetValue | kKeyCreateSubKey)) != 0; }
-
 uint32_t openExisting(Hive hive, std::string path, uint32_t access, RegistryKey& key) {
-    if (!path.empty() && path.front() == '\\') return kErrorBadPathname;
+    if (uint32_t refused = rules::checkOpenPath(path)) return refused;
     HiveFile file;
     if (!locateHive(hive, file)) return kErrorFileNotFound;
     RegistryStore store;
     if (uint32_t result = readHiveInScope(hive, file, store)) return result;
     if (!store.hasKey(path)) return kErrorFileNotFound;
-    const uint32_t rights = grantedRights(access);
-    if (wantsWrite(rights)) {
+    const uint32_t rights = rules::grantedRights(access);
+    if (rules::wantsWrite(rights)) {
         if (uint32_t result = checkWritable(file)) return result;
     }
     key.reset(new PosixKey(hive, std::move(path), rights, std::move(store)));
@@ -559,9 +529,9 @@ uint32_t openRegistrySubKey(const RegistryKey& parent, const char* path, uint32_
         const PosixKey* from = keyOf(parent);
         if (from == nullptr) return kErrorInvalidHandle;
         std::string_view sub = path != nullptr ? path : "";
-        if (!sub.empty() && sub.front() == '\\') return kErrorBadPathname;
+        if (uint32_t refused = rules::checkOpenPath(sub)) return refused;
         // The parent is read before key changes: the two may be the same object.
-        return openExisting(from->hive, joinPath(from->path, sub), access, key);
+        return openExisting(from->hive, rules::joinPath(from->path, sub), access, key);
     });
     if (result != kErrorSuccess) key.reset();
     return result;
@@ -569,8 +539,7 @@ uint32_t openRegistrySubKey(const RegistryKey& parent, const char* path, uint32_
 
 uint32_t createRegistryKey(Hive hive, const char* path, uint32_t access, RegistryKey& key) {
     uint32_t result = withoutExceptions([&] {
-        if (path == nullptr || hasLineBreak(path)) return kErrorInvalidParameter;
-        if (path[0] == '\\') return kErrorBadPathname;
+        if (uint32_t refused = rules::checkCreatePath(path)) return refused;
         // Most keys exist already: then this is an opening, which takes no lock.
         uint32_t opened = openExisting(hive, path, access, key);
         if (opened != kErrorFileNotFound) return opened;
@@ -581,7 +550,7 @@ uint32_t createRegistryKey(Hive hive, const char* path, uint32_t access, Registr
             return kErrorSuccess;
         });
         if (created != kErrorSuccess) return created;
-        key.reset(new PosixKey(hive, path, grantedRights(access), std::move(store)));
+        key.reset(new PosixKey(hive, path, rules::grantedRights(access), std::move(store)));
         return kErrorSuccess;
     });
     if (result != kErrorSuccess) key.reset();
@@ -591,8 +560,7 @@ uint32_t createRegistryKey(Hive hive, const char* path, uint32_t access, Registr
 uint32_t queryRegistryValue(const RegistryKey& key, const char* name, uint32_t* type, void* data, uint32_t* size) {
     PosixKey* handle = keyOf(key);
     if (handle == nullptr) return kErrorInvalidHandle;
-    if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
-    if (!(handle->rights & kKeyQueryValue)) return kErrorAccessDenied;
+    if (uint32_t refused = rules::checkQuery(*handle, data, size)) return refused;
 
     return withoutExceptions([&] {
         ScopedLock guard(handle->snapshotLock);
@@ -605,17 +573,10 @@ uint32_t queryRegistryValue(const RegistryKey& key, const char* name, uint32_t* 
 uint32_t setRegistryValue(const RegistryKey& key, const char* name, uint32_t type, const void* data, uint32_t size) {
     PosixKey* handle = keyOf(key);
     if (handle == nullptr) return kErrorInvalidHandle;
-    if (!(handle->rights & kKeySetValue)) return kErrorAccessDenied;
-    if (data == nullptr && size > 0) return kErrorNoAccess;
+    if (uint32_t refused = rules::checkSet(*handle, name != nullptr ? name : "", data, size)) return refused;
     return withoutExceptions([&] {
         const std::string valueName = name != nullptr ? name : "";
-        if (hasLineBreak(valueName)) return kErrorInvalidParameter;
-        RegistryValue value;
-        value.type = type;
-        if (size > 0) {
-            const auto* bytes = static_cast<const uint8_t*>(data);
-            value.data.assign(bytes, bytes + size);
-        }
+        const RegistryValue value = rules::valueOf(type, data, size);
         return changeKey(*handle, [&](RegistryStore& store, bool& changed) {
             store.setValue(handle->path, valueName, value);
             changed = true;
@@ -627,7 +588,7 @@ uint32_t setRegistryValue(const RegistryKey& key, const char* name, uint32_t typ
 uint32_t deleteRegistryValue(const RegistryKey& key, const char* name) {
     PosixKey* handle = keyOf(key);
     if (handle == nullptr) return kErrorInvalidHandle;
-    if (!(handle->rights & kKeySetValue)) return kErrorAccessDenied;
+    if (uint32_t refused = rules::checkDelete(*handle)) return refused;
     return withoutExceptions([&] {
         const std::string valueName = name != nullptr ? name : "";
         return changeKey(*handle, [&](RegistryStore& store, bool& changed) {
