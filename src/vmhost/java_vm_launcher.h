@@ -51,9 +51,7 @@ public:
 
     // The options of the start under way; empty once they are handed to the VM.
     const OptionList& optionList() const { return options; }
-    RuntimeSelection& runtimeSelection() { return runtime; }
     const VmLibrary& vmLibrary() const { return library_; }
-    const MessageTexts& messageTexts() const { return messages_; }
 
 protected:
     void addRuntimeToPath();

@@ -146,7 +146,6 @@ std::vector<DefaultProcedureCall> defaultProcedureCalls();
 // --- console --------------------------------------------------------------------------------
 int consoleAllocations();
 int consoleReleases();
-bool consoleOpen();
 std::string consoleOutput();
 // Whether writeConsole refuses the text (default false): nothing is written.
 void setConsoleWritesFail(bool fail);
