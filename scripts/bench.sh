@@ -11,7 +11,7 @@
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 
-rounds=40
+rounds=100
 while [ $# -gt 0 ]; do
   case $1 in
     --rounds) rounds=${2:?}; shift 2 ;;

@@ -10,26 +10,26 @@
 #include "bench_fixtures.h"
 #include "config/buffer_sizes.h"
 #include "jni/plugin_exception.h"
-#include "vmhost/java_vm_launcher.h"
+#include "config/runtime_selection.h"
 #include "vmhost/option_assembly.h"
 
 namespace lmx::bench {
 
 namespace {
 
-// The launcher's option builders, reached as a start reaches them.
-class AssemblingLauncher : public JavaVMLauncher {
+// The option assembly, reached as a start reaches it.
+class AssemblingLauncher {
 public:
     // A start chooses the runtime (putting it on PATH) before it builds the options.
     void selectRuntime() {
         char home[kPathBufferSize];
-        getRuntimeHome(home);
+        runtime_.GetRuntimeHome(home);
     }
     // The entries, taken out of the list as the VM call takes them.
-    std::vector<std::string> assemble() {
-        assembleOptions();
-        return options.takeAll();
-    }
+    std::vector<std::string> assemble() { return OptionAssembly(runtime_).assemble().list.takeAll(); }
+
+private:
+    RuntimeSelection runtime_;
 };
 
 // What users put in the variable: properties, heap and stack sizes in new and old spellings,

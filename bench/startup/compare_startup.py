@@ -15,7 +15,16 @@ library host itself (-XX:ArchiveClassesAtExit, then System.exit), and an untimed
 the plug-in's start-up class then comes from it. Its ratio to the plain library host is reported
 without a target.
 
-    compare_startup.py --build BUILD_DIR --jdk JDK_DIR [--rounds N] [--keep] [--phases]
+Ratios are per pair: each round gives the ratio of the two variants' runs in that round, and the
+median of those ratios is reported with a 95% confidence interval of the median, so that a
+noisy round moves both sides of its own ratio and the interval says whether 1% is resolved.
+
+The library's own work is counted from its phase markers, in starts of the library host with
+the performance recorder on (not timed with the rest): its time from the host's load of it to
+StartVM's return, minus the phases that are the VM's (loading the VM library, JNI_CreateJavaVM)
+and Java's (registering the natives, initEnvironment with System.load).
+
+    compare_startup.py --build BUILD_DIR --jdk JDK_DIR [--rounds N] [--own-work-starts N] [--keep] [--phases]
 
 Exit status 0 when every variant ran every round and the option lists agree; the targets are
 reported, never enforced (the machines are too noisy for a timing to fail a build).
@@ -315,6 +324,17 @@ def make_archive(setup: Setup) -> List[str]:
             f" with it {SHARED_CLASS} comes from the archive"]
 
 
+def median_interval(values: List[float]) -> tuple:
+    """The median and a 95% confidence interval of it, from the order statistics (a normal
+    approximation of the binomial ranks): no assumption about how the values spread."""
+    ordered = sorted(values)
+    n = len(ordered)
+    half = 1.96 * (n ** 0.5) / 2
+    low = max(0, int(n / 2 - half))
+    high = min(n - 1, int(-(-(n / 2 + half) // 1)))
+    return statistics.median(ordered), ordered[low], ordered[high]
+
+
 def median(values: List[Optional[float]]) -> Optional[float]:
     """The median of the values a variant reported; None when it reports none."""
     known = [value for value in values if value is not None]
@@ -350,17 +370,22 @@ def report(setup: Setup, runs: Dict[str, List[Run]]) -> None:
         print(f"{variant.name:<{width}} | {cell(m['wall'], 14)} | {cell(m['in_process'], 20)} | "
               f"{cell(m['rss'], 7, 1024)}")
     print()
+    print("per-pair ratios: the median of each round's ratio, with its 95% interval")
     for numerator, denominator, measurement, target in RATIO_TARGETS:
-        top = medians.get(numerator, {}).get(measurement)
-        bottom = medians.get(denominator, {}).get(measurement)
-        if top is None or bottom is None:
+        pairs = [(getattr(top, measurement + "_ms"), getattr(bottom, measurement + "_ms"))
+                 for top, bottom in zip(runs.get(numerator, []), runs.get(denominator, []))]
+        ratios = [top / bottom for top, bottom in pairs if top is not None and bottom]
+        if not ratios:
             continue
-        ratio = top / bottom
+        ratio, low, high = median_interval(ratios)
         label = f"{numerator} / {denominator}, {measurement.replace('_', '-')}"
+        spread = f"[{low:.3f}, {high:.3f}]"
+        resolved = "" if high - low <= 0.02 else "   (wider than 1% either side: more rounds)"
         if target is None:
-            print(f"{label:<36} {ratio:6.3f}   no target")
+            print(f"{label:<36} {ratio:6.3f} {spread}   no target{resolved}")
         else:
-            print(f"{label:<36} {ratio:6.3f}   target <= {target:.2f}   met: {'yes' if ratio <= target else 'NO'}")
+            print(f"{label:<36} {ratio:6.3f} {spread}   target <= {target:.2f}   "
+                  f"met: {'yes' if ratio <= target else 'NO'}{resolved}")
     print()
     if "library" in medians and "minimal" in medians:
         library, minimal = medians["library"], medians["minimal"]
@@ -381,6 +406,67 @@ def report(setup: Setup, runs: Dict[str, List[Run]]) -> None:
               f"{cell(m['to_ready'], 14)} | {cell(m['after_ready'], 13)}")
 
 
+PERF_LINE = "[lmx perf]"
+MARKER_FAMILY = " - Native - JVM - "
+STARTUP_PHASE = "Plug-in Java VM initialization phase"
+# The phases that are not the library's own work: the VM's and Java's.
+FOREIGN_PHASES = ("load Java VM library (jvm.dll)", "call JNI function JNI_CreateJavaVM",
+                  "register common JNI methods", "invoke JavaRunTime.initEnvironment")
+
+
+def phase_durations(output: str) -> Dict[str, float]:
+    """Each phase's time in ms, from the recorder's "[lmx perf]  12.345 ms  START - ..." lines
+    (the first START and END of each phase)."""
+    starts: Dict[str, float] = {}
+    durations: Dict[str, float] = {}
+    for line in output.splitlines():
+        if not line.startswith(PERF_LINE) or MARKER_FAMILY not in line:
+            continue
+        words = line[len(PERF_LINE):].split(None, 2)
+        if len(words) < 3 or words[1] != "ms":
+            continue
+        at = float(words[0])
+        kind, _, phase = words[2].partition(MARKER_FAMILY)
+        if kind.strip() == "START":
+            starts.setdefault(phase, at)
+        elif kind.strip() == "END" and phase in starts:
+            durations.setdefault(phase, at - starts[phase])
+    return durations
+
+
+def own_work(setup: Setup, starts: int) -> List[str]:
+    """The library's own work, in starts of the library host with the recorder on."""
+    shutil.copy2(require(setup.path("bin", "libdeploy.so"), "recorder"), os.path.join(setup.home, "bin"))
+    env = dict(setup.env, DEPLOY_PERF_ENABLED="true")
+    own, loads, foreign = [], [], {phase: [] for phase in FOREIGN_PHASES}
+    try:
+        for _ in range(starts):
+            done = subprocess.run(library_command(setup), env=env, cwd=setup.root, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True, timeout=120)
+            values = {}
+            for line in done.stdout.splitlines():
+                if line.startswith("startup-library "):
+                    values = {k: int(v) for k, v in (item.split("=", 1) for item in line.split()[1:])}
+            durations = phase_durations(done.stderr)
+            if done.returncode != 0 or not values or STARTUP_PHASE not in durations or any(
+                    phase not in durations for phase in FOREIGN_PHASES):
+                raise BenchError(f"the library host with the recorder gave no phases (exit {done.returncode}):\n"
+                                 f"{done.stderr[-2000:]}")
+            load_ms = (values["starting_ns"] - values["loading_ns"]) * 1e-6
+            loads.append(load_ms)
+            for phase in FOREIGN_PHASES:
+                foreign[phase].append(durations[phase])
+            own.append(load_ms + durations[STARTUP_PHASE] - sum(durations[phase] for phase in FOREIGN_PHASES))
+    finally:
+        os.remove(os.path.join(setup.home, "bin", "libdeploy.so"))
+    value, low, high = median_interval(own)
+    lines = [f"the library's own work ({starts} starts with the recorder on): {value:.3f} ms"
+             f" [{low:.3f}, {high:.3f}], of which its load and the VM manager's creation"
+             f" {statistics.median(loads):.3f} ms; left out (medians, ms): " +
+             ", ".join(f"{phase} {statistics.median(foreign[phase]):.2f}" for phase in FOREIGN_PHASES)]
+    return lines
+
+
 def show_phases(setup: Setup) -> None:
     """One extra start of the library host with the performance recorder in the home's bin and
     the markers on, for where the library's own time goes (not part of the measurement)."""
@@ -398,7 +484,9 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", required=True, help="build folder (built with -DLMX_BUILD_BENCH=ON)")
     parser.add_argument("--jdk", required=True, help="JDK folder whose libjvm.so and java launcher are used")
-    parser.add_argument("--rounds", type=int, default=20, help="rounds of every variant (default 20)")
+    parser.add_argument("--rounds", type=int, default=100, help="rounds of every variant (default 100)")
+    parser.add_argument("--own-work-starts", type=int, default=30,
+                        help="starts with the recorder on for the library's own work (default 30)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary plug-in home and print its path")
     parser.add_argument("--phases", action="store_true", help="also show the library's own start-up phases")
     args = parser.parse_args()
@@ -415,6 +503,10 @@ def main() -> int:
               " no display, no performance recorder")
         print(f"{args.rounds} rounds, variants interleaved; JDK {setup.jdk}\n")
         report(setup, measure(setup, args.rounds))
+        if args.own_work_starts > 0:
+            print()
+            for line in own_work(setup, args.own_work_starts):
+                print(line)
         if args.phases:
             show_phases(setup)
     except (BenchError, subprocess.TimeoutExpired, OSError) as failure:

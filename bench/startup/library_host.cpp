@@ -1,7 +1,8 @@
 // The start-up benchmark's host that goes through the library, as a browser plug-in does: it
 // loads the library by path, gets the VM manager from its class object, calls StartVM (which
 // returns once the plug-in's start-up class has been told its folders) and exits. It reports the
-// time from entering main to StartVM's return and its resident memory. --print-options asks for
+// time from entering main to StartVM's return and its resident memory, and when it began to
+// load the library and to call StartVM. --print-options asks for
 // the untimed run's details as well: the library mappings' share of the resident memory, and
 // what the VM received (written to FILE, for the driver's comparison with the minimal host).
 // --exit-through-java ends the process through Java's System.exit(0) once the VM runs, as a VM
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     if (libraryPath == nullptr || (endThroughJava && optionsFile != nullptr)) return usage();
 
     // The flags the library itself loads modules with.
+    const long long loading = lmx_bench::nowNs();
     void* library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
     auto getClassObject =
         library == nullptr ? nullptr : reinterpret_cast<DllGetClassObjectFunction>(dlsym(library, "DllGetClassObject"));
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const long long starting = lmx_bench::nowNs();
     HRESULT started = manager->StartVM();
     const long long ready = lmx_bench::nowNs();
     if (started != S_OK) {
@@ -99,6 +102,9 @@ int main(int argc, char** argv) {
         }
     }
     lmx_bench::printResult(entered, ready, rss, libraryRss);
+    // The library's part before StartVM (its load and the VM manager's creation), for the
+    // driver's count of the library's own work.
+    std::printf("startup-library loading_ns=%lld starting_ns=%lld\n", loading, starting);
     // Like the minimal host: the VM is left running and the process ends through exit().
     return 0;
 }

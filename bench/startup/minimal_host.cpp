@@ -1,8 +1,8 @@
 // The start-up benchmark's minimal JNI host: the least a program can do to get the same VM up and
 // the plug-in's start-up class called. It loads the VM library, creates the VM with the option
-// list it is given (the one the library gave its VM), calls
-// orvane.plugin.JavaRunTime.initEnvironment with the three folders, and exits the way the library
-// host does. It reports the time from entering main to initEnvironment's return and its resident
+// list it is given (the one the library gave its VM), attaches its thread again as the library
+// does, calls orvane.plugin.JavaRunTime.initEnvironment with the three folders, and exits the way
+// the library host does. It reports the time from entering main to initEnvironment's return and its resident
 // memory; with --print-options (the untimed run) also the Rss of any mapping of the library's
 // files, which should be none, and what the VM received.
 //   lmx_startup_minimal_host --jvm LIBJVM --runtime-home DIR --plugin-home DIR --user-profile DIR
@@ -107,6 +107,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "minimal host: JNI_CreateJavaVM answered %d\n", static_cast<int>(result));
         return 1;
     }
+    // The library attaches its thread once more before it calls the start-up class (the VM
+    // manager's AttachThread); the same call here, so that both pay for it.
+    JNIEnv* attached = nullptr;
+    if (vm->AttachCurrentThread(reinterpret_cast<void**>(&attached), nullptr) != JNI_OK || attached == nullptr) {
+        std::fprintf(stderr, "minimal host: AttachCurrentThread failed\n");
+        return 1;
+    }
+    env = attached;
     if (!initEnvironment(env, runtimeHome, pluginHome, userProfile)) {
         std::fprintf(stderr, "minimal host: orvane.plugin.JavaRunTime.initEnvironment failed\n");
         return 1;

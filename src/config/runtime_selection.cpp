@@ -204,12 +204,12 @@ bool RuntimeSelection::GetRuntimeArgs(char (&buffer)[kRuntimeTextSize]) {
 
 bool RuntimeSelection::GetPluginHome(char (&buffer)[kPathBufferSize]) {
     EnsureSelected();
-    EnsurePluginHomeRead();
+    ensurePluginHomeRead();
     copyText(buffer, pluginHome_);
     return pluginHomeState_ == PluginHomeState::Known;
 }
 
-void RuntimeSelection::EnsurePluginHomeRead() {
+void RuntimeSelection::ensurePluginHomeRead() {
     if (pluginHomeState_ != PluginHomeState::NotRead) return;
     pluginHome_[0] = '\0';
     // An empty or relative value names no folder of its own: the root of the current drive, or

@@ -44,7 +44,7 @@ private:
     void ResolveRuntimeHome();
     void reportHome(SelectionObserver::Home reason, std::string_view candidate);
     // Reads "JavaHome" and makes its short form, once.
-    void EnsurePluginHomeRead();
+    void ensurePluginHomeRead();
 
     SelectionObserver* observer_ = nullptr;
     bool selected_ = false;

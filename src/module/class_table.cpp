@@ -16,9 +16,6 @@ ClassEntry entries[] = {
 
 }  // namespace
 
-ClassEntry* classTable() { return entries; }
-size_t classTableSize() { return sizeof entries / sizeof entries[0]; }
-
 ClassEntry* findClassEntry(const CLSID& clsid) {
     for (ClassEntry& entry : entries)
         if (sameGuid(*entry.clsid, clsid)) return &entry;

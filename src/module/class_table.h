@@ -16,10 +16,6 @@ struct ClassEntry {
     std::atomic<IUnknown*> classObject;
 };
 
-// The entries, in search order.
-ClassEntry* classTable();
-size_t classTableSize();
-
 // The entry of that class, or null.
 ClassEntry* findClassEntry(const CLSID& clsid);
 

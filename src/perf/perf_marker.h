@@ -28,11 +28,18 @@ inline void PerfMarker(const char* text) {
 
 namespace markers {
 
+// The START and END texts of one phase.
+struct Phase {
+    const char* start;
+    const char* end;
+};
+
 #define LMX_PHASE(name, text)                                        \
     constexpr const char kStart##name[] = LMX_MARKER_START text;     \
-    constexpr const char kEnd##name[] = LMX_MARKER_END text;
+    constexpr const char kEnd##name[] = LMX_MARKER_END text;         \
+    constexpr Phase k##name##Phase{kStart##name, kEnd##name};
 
-LMX_PHASE(InitializationPhase, "Plug-in Java VM initialization phase")
+LMX_PHASE(Initialization, "Plug-in Java VM initialization phase")
 LMX_PHASE(VmStartup, "Plug-in Java VM startup")
 LMX_PHASE(AddToPath, "adding Java home and current directory to PATH")
 LMX_PHASE(LoadVmLibrary, "load Java VM library (jvm.dll)")
@@ -44,6 +51,26 @@ LMX_PHASE(ConsoleInitialization, "Java console initialization")
 #undef LMX_PHASE
 
 }  // namespace markers
+
+// One phase of the start-up, marked as a scoped pair: the START on construction, the END
+// when the phase is marked a success. The destructor marks nothing, so that a phase left by an
+// exception or an early failure shows its START without an END.
+class PhaseMarker {
+public:
+    explicit PhaseMarker(const markers::Phase& phase) : end_(phase.end) { PerfMarker(phase.start); }
+    PhaseMarker(const PhaseMarker&) = delete;
+    PhaseMarker& operator=(const PhaseMarker&) = delete;
+
+    // Marks the END, once however often it is called.
+    void succeeded() {
+        if (end_ == nullptr) return;
+        PerfMarker(end_);
+        end_ = nullptr;
+    }
+
+private:
+    const char* end_;
+};
 
 namespace perf {
 // Forgets the recorder decision, so that a unit test can run the one-time set-up again.

@@ -15,9 +15,10 @@ constexpr uint32_t kErrorNotEnoughMemory = 8;
 constexpr uint32_t kErrorBadFormat = 11;
 constexpr uint32_t kErrorInvalidData = 13;
 constexpr uint32_t kErrorInvalidParameter = 87;
-constexpr uint32_t kErrorInsufficientBuffer = 122;
 constexpr uint32_t kErrorModNotFound = 126;
 constexpr uint32_t kErrorProcNotFound = 127;
+constexpr uint32_t kErrorDiskFull = 112;
+constexpr uint32_t kErrorInsufficientBuffer = 122;
 constexpr uint32_t kErrorBadExeFormat = 193;
 constexpr uint32_t kErrorMoreData = 234;
 

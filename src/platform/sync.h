@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/unique_handle.h"
+
 namespace lmx::platform {
 
 // A lock that the holding thread may take again (a critical section).
@@ -32,12 +34,16 @@ private:
     RecursiveLock& lock_;
 };
 
+namespace detail {
+// Gives the backend's event object back.
+void closeEvent(void* event);
+}  // namespace detail
+
 // An event that threads wait for; manual-reset stays set until reset, auto-reset lets one
 // waiter through.
 class Event {
 public:
     explicit Event(bool manualReset);
-    ~Event();
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 
@@ -49,7 +55,7 @@ public:
     static constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 private:
-    void* impl_;
+    UniqueHandle<void*, detail::closeEvent> impl_;
 };
 
 // A thread that runs one function. join() waits for its end; the destructor joins too.

@@ -1,10 +1,11 @@
 // One owning type per kind of handle, all from this template: move-only, get/release/reset,
-// and the handle's own close function called when the owner goes.
+// and the handle's own close function called when the owner goes. Invalid is the value that
+// holds nothing: null for pointer handles, -1 for a file descriptor.
 #pragma once
 
 namespace lmx::platform {
 
-template <typename Handle, void (*Close)(Handle)>
+template <typename Handle, void (*Close)(Handle), Handle Invalid = Handle()>
 class UniqueHandle {
 public:
     UniqueHandle() = default;
@@ -19,19 +20,19 @@ public:
     ~UniqueHandle() { reset(); }
 
     Handle get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
+    explicit operator bool() const { return handle_ != Invalid; }
     Handle release() {
         Handle handle = handle_;
-        handle_ = nullptr;
+        handle_ = Invalid;
         return handle;
     }
-    void reset(Handle handle = nullptr) {
-        if (handle_ != nullptr) Close(handle_);
+    void reset(Handle handle = Invalid) {
+        if (handle_ != Invalid) Close(handle_);
         handle_ = handle;
     }
 
 private:
-    Handle handle_ = nullptr;
+    Handle handle_ = Invalid;
 };
 
 }  // namespace lmx::platform

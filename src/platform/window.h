@@ -8,6 +8,7 @@
 
 #include "platform/com_types.h"
 #include "platform/module.h"
+#include "platform/unique_handle.h"
 
 namespace lmx::platform {
 
@@ -116,6 +117,8 @@ constexpr uint32_t kTpmRightButton = 0x0002;
 // CreatePopupMenu; DestroyMenu.
 MenuHandle createPopupMenu();
 void destroyMenu(MenuHandle menu);
+// A popup menu owned: destroyed when its owner goes. Any thread may destroy a menu.
+using UniqueMenu = UniqueHandle<MenuHandle, destroyMenu>;
 // AppendMenuA with a string item (flags may add MF_DEFAULT) or a separator.
 bool appendMenuString(MenuHandle menu, uint32_t flags, uint32_t command, const char* text);
 bool appendMenuSeparator(MenuHandle menu);

@@ -68,10 +68,10 @@ HRESULT CJavaConsole::Initialize(IJavaVMManager* manager) {
 }
 
 HRESULT CJavaConsole::initialize(IJavaVMManager* manager) {
-    PerfMarker(markers::kStartConsoleInitialization);
+    PhaseMarker phase(markers::kConsoleInitializationPhase);
     if (manager == nullptr) return E_FAIL;
     {
-        std::lock_guard<std::recursive_mutex> guard(state_);
+        platform::ScopedLock guard(state_);
         vmManager = manager;
     }
     // Attaches this thread to the VM; the environment itself is not needed here.
@@ -81,7 +81,7 @@ HRESULT CJavaConsole::initialize(IJavaVMManager* manager) {
 
     bool startThread;
     {
-        std::lock_guard<std::recursive_mutex> guard(state_);
+        platform::ScopedLock guard(state_);
         running_ = true;
         // One tray thread at a time: a repeated Initialize keeps the thread and the icon.
         startThread = !trayThreadAlive_;
@@ -92,11 +92,11 @@ HRESULT CJavaConsole::initialize(IJavaVMManager* manager) {
         TrayThreadStart start{this, &ready};
         // A thread that cannot be started signals nothing: there is nothing to wait for.
         if (platform::Thread::startDetached(&TrayThreadProc, &start)) ready.wait(platform::Event::kInfinite);
-        std::lock_guard<std::recursive_mutex> guard(state_);
+        platform::ScopedLock guard(state_);
         if (trayWindow == nullptr) trayThreadAlive_ = false;
     }
     EnsureTrayIcon();
-    PerfMarker(markers::kEndConsoleInitialization);
+    phase.succeeded();
     return S_OK;
 }
 
@@ -106,10 +106,12 @@ HRESULT CJavaConsole::Terminate() {
 
 HRESULT CJavaConsole::terminate() {
     std::unique_ptr<TrayIcon> icon;
+    platform::UniqueMenu menu;
     platform::WindowHandle window;
     {
-        std::lock_guard<std::recursive_mutex> guard(state_);
+        platform::ScopedLock guard(state_);
         icon = std::move(trayIcon);
+        menu = std::move(trayMenu);
         window = trayWindow;
         trayWindow = nullptr;
         vmManager = nullptr;
@@ -117,6 +119,7 @@ HRESULT CJavaConsole::terminate() {
         trayThreadAlive_ = false;
     }
     icon.reset();  // takes the icon out of the notification area
+    menu.reset();
     // The window belongs to the tray thread: on any other thread it is asked to go.
     if (window != nullptr && !platform::destroyWindow(window))
         platform::postMessage(window, kEndTrayWindowMessage, 0, 0);
@@ -146,7 +149,7 @@ platform::WindowHandle CJavaConsole::makeTrayWindow() {
     if (window != nullptr) {
         platform::hideWindow(window);
         platform::setWindowUserData(window, static_cast<IJavaConsole*>(this));
-        std::lock_guard<std::recursive_mutex> guard(state_);
+        platform::ScopedLock guard(state_);
         trayWindow = window;
     }
     return window;
@@ -172,7 +175,7 @@ intptr_t CJavaConsole::handleMessage(platform::WindowHandle window, uint32_t mes
     // notifications may still be queued after Terminate.
     bool current = false;
     if (self != nullptr) {
-        std::lock_guard<std::recursive_mutex> guard(self->state_);
+        platform::ScopedLock guard(self->state_);
         current = self->running_ && self->trayWindow == window;
     }
     if (!current) return platform::defaultWindowProcedure(window, message, first, second);
@@ -206,12 +209,12 @@ intptr_t CJavaConsole::handleTrayCallback(platform::WindowHandle window, uint32_
 }
 
 IJavaVMManager* CJavaConsole::runningManager() {
-    std::lock_guard<std::recursive_mutex> guard(state_);
+    platform::ScopedLock guard(state_);
     return vmManager;
 }
 
 bool CJavaConsole::running() {
-    std::lock_guard<std::recursive_mutex> guard(state_);
+    platform::ScopedLock guard(state_);
     return running_;
 }
 
@@ -287,7 +290,7 @@ HRESULT CJavaConsole::GetWebSiteAddress(char* buffer, int32_t capacity) {
 // --- the icon, the menu and the commands --------------------------------------------------------
 
 TrayIcon* CJavaConsole::EnsureTrayIcon() {
-    std::lock_guard<std::recursive_mutex> guard(state_);
+    platform::ScopedLock guard(state_);
     if (trayIcon != nullptr) return trayIcon.get();
     // A stopped component shows no icon again, whatever asks it to.
     if (!running_) return nullptr;
@@ -312,44 +315,50 @@ TrayIcon* CJavaConsole::EnsureTrayIcon() {
 void CJavaConsole::ShowTrayMenu() {
     platform::WindowHandle window;
     {
-        std::lock_guard<std::recursive_mutex> guard(state_);
+        platform::ScopedLock guard(state_);
         window = trayWindow;
     }
     // One menu at a time: the one of the previous right-click is done with.
-    if (trayMenu != nullptr) platform::destroyMenu(trayMenu);
-    trayMenu = platform::createPopupMenu();
-    if (trayMenu == nullptr) return;
-    auto appendItem = [this](uint32_t flags, uint32_t command, uint32_t textId) {
+    {
+        platform::ScopedLock guard(state_);
+        trayMenu.reset();
+    }
+    platform::UniqueMenu menu(platform::createPopupMenu());
+    if (!menu) return;
+    auto appendItem = [this, &menu](uint32_t flags, uint32_t command, uint32_t textId) {
         char text[kTextSize];
         platform::loadString(moduleHandle.load(), textId, text, sizeof text);
-        platform::appendMenuString(trayMenu, flags, command, text);
+        platform::appendMenuString(menu.get(), flags, command, text);
     };
     bool consoleVisible = static_cast<IJavaConsole*>(this)->IsConsoleVisible() == S_OK;
     appendItem(platform::kMfDefault, kCommandAbout, kTextAbout);
     appendItem(0, kCommandWebSite, kTextWebSite);
-    platform::appendMenuSeparator(trayMenu);
+    platform::appendMenuSeparator(menu.get());
     appendItem(0, kCommandControlPanel, kTextControlPanel);
     if (consoleVisible)
         appendItem(0, kCommandHideConsole, kTextHideConsole);
     else
         appendItem(0, kCommandOpenConsole, kTextOpenConsole);
-    platform::appendMenuSeparator(trayMenu);
+    platform::appendMenuSeparator(menu.get());
     appendItem(0, kCommandHideIcon, kTextHideIcon);
-    platform::setMenuItemState(trayMenu, kCommandAbout, platform::kMfsDefault);
+    platform::setMenuItemState(menu.get(), kCommandAbout, platform::kMfsDefault);
 
     platform::Point cursor{0, 0};
     platform::cursorPosition(cursor);
     // Without the foreground the menu would not close when the user clicks elsewhere.
     platform::setForegroundWindow(window);
-    platform::trackPopupMenu(trayMenu, platform::kTpmRightButton, cursor.x, cursor.y, window);
+    platform::trackPopupMenu(menu.get(), platform::kTpmRightButton, cursor.x, cursor.y, window);
     platform::postMessage(window, platform::kWmNull, 0, 0);
+    // Kept while the component runs; a Terminate during the tracking has ended it already.
+    platform::ScopedLock guard(state_);
+    if (running_) trayMenu = std::move(menu);
 }
 
 void CJavaConsole::hideIcon() {
     // A setting that cannot be stored, also for want of memory, still removes the icon for
     // this run.
     guardBoundary(false, [] { return SetTrayIconEnabled(false); });
-    std::lock_guard<std::recursive_mutex> guard(state_);
+    platform::ScopedLock guard(state_);
     if (TrayIcon* icon = EnsureTrayIcon()) icon->remove();
 }
 

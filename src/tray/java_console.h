@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "com/ijava_console.h"
 #include "com/module_context.h"
 #include "platform/module.h"
+#include "platform/sync.h"
 #include "platform/window.h"
 #include "tray/tray_icon.h"
 
@@ -80,7 +80,9 @@ private:
     platform::WindowHandle trayWindow = nullptr;
     // Written by every Initialize while a tray thread of an earlier one may read them.
     std::atomic<uint32_t> callbackMessage{0};
-    platform::MenuHandle trayMenu = nullptr;
+    // The menu of the last right-click, kept until the next one or Terminate. Guarded by state_;
+    // the menu being tracked is the tray thread's own until tracking ends.
+    platform::UniqueMenu trayMenu;
     platform::IconHandle trayIconImage = nullptr;
     std::atomic<platform::ModuleHandle> moduleHandle{nullptr};
     // The module that made this component; its handle becomes moduleHandle on Initialize.
@@ -90,7 +92,7 @@ private:
 
     // Guards the fields that the tray thread and the callers of the interface share: the
     // window, the manager, the icon and whether the component runs.
-    std::recursive_mutex state_;
+    platform::RecursiveLock state_;
     bool running_ = false;
     bool trayThreadAlive_ = false;
 };

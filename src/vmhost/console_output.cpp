@@ -51,7 +51,7 @@ struct OutputLine {
 // and nothing to destroy: a crash of the VM reaches the hook at any time, during the process's
 // exit too, and the hook must not need the heap.
 struct CreationState {
-    JavaVMLauncher* launcher = nullptr;  // null: no VM is being created
+    const MessageTexts* messages = nullptr;  // null: no VM is being created
     char message[kMessageLimit] = {};
     OutputLine lastLine;  // the last whole line of output that held more than blanks
     OutputLine partLine;  // output after the last line feed
@@ -127,35 +127,35 @@ jint JNICALL consoleVfprintf(FILE* stream, const char* format, va_list arguments
 
 void JNICALL vmAbortHook() {
     if (!creating().load()) return;
-    JavaVMLauncher* launcher = nullptr;
+    const MessageTexts* messages = nullptr;
     char text[kAbortTextSize];
     {
         platform::ScopedLock guard(outputLock());
         CreationState& state = creation();
-        launcher = state.launcher;
-        if (launcher == nullptr) return;
+        messages = state.messages;
+        if (messages == nullptr) return;
         abortText(state, text);
         // Shown once, whatever else the VM does on its way down.
-        state.launcher = nullptr;
+        state.messages = nullptr;
         creating().store(false);
     }
     // The box is shown without the output lock, so that VM threads still printing are not held.
-    launcher->showMessage(text);
+    messages->show(text);
 }
 
-VmCreationWatch::VmCreationWatch(JavaVMLauncher& launcher, const char* message) {
+VmCreationWatch::VmCreationWatch(const MessageTexts& texts, const char* message) {
     platform::ScopedLock guard(outputLock());
     CreationState& state = creation();
     state = CreationState{};
     std::snprintf(state.message, sizeof state.message, "%s", message);
-    state.launcher = &launcher;
+    state.messages = &texts;
     creating().store(true);
 }
 
 VmCreationWatch::~VmCreationWatch() {
     platform::ScopedLock guard(outputLock());
     creating().store(false);
-    creation().launcher = nullptr;
+    creation().messages = nullptr;
 }
 
 }  // namespace lmx

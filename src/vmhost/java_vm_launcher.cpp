@@ -12,9 +12,7 @@
 #include "perf/perf_marker.h"
 #include "platform/console.h"
 #include "platform/environment.h"
-#include "platform/files.h"
 #include "platform/layout.h"
-#include "platform/ui.h"
 #include "vmhost/messages.h"
 #include "vmhost/native_methods.h"
 
@@ -22,18 +20,9 @@ namespace lmx {
 
 namespace {
 
-constexpr char kPluginHomeUnreadable[] =
-    LMX_PRODUCT_NAME " " LMX_VERSION_TEXT " cannot be located because values in the registry key "
-    "HKEY_LOCAL_MACHINE\\" LMX_PRODUCT_REGISTRY_KEY " is not found or is no longer valid.";
 constexpr char kOutputHookOption[] = "vfprintf";
 constexpr char kAbortHookOption[] = "abort";
 
-constexpr int kMessageSize = 1024;
-constexpr int kTitleSize = 256;
-
-typedef jint(JNICALL* GetDefaultJavaVMInitArgsFunction)(void*);
-typedef jint(JNICALL* CreateJavaVMFunction)(JavaVM**, void**, void*);
-typedef jint(JNICALL* GetCreatedJavaVMsFunction)(JavaVM**, jsize, jsize*);
 
 // The whole value of PATH, however long; empty when it is unset.
 std::string currentPath() { return settings::readEnvironment(kPathVariable).value_or(std::string()); }
@@ -47,6 +36,7 @@ JavaVMLauncher::~JavaVMLauncher() = default;
 bool JavaVMLauncher::start(platform::ModuleHandle module) {
     if (started.load()) return true;
     ownModule_ = module;
+    messages_.setModule(module);
     bool running = createVM();
     started.store(running);
     return running;
@@ -57,13 +47,13 @@ void JavaVMLauncher::shutdown() {
         platform::freeConsole();
         ownsConsole_ = false;
     }
-    if (vmWasLoaded) {
+    if (library_.joined()) {
         if (JavaVM* joined = vm.load()) joined->DetachCurrentThread();
         return;
     }
     // Gives back the one reference taken by loadVMLibrary; a second shutdown has none left.
     // The library was pinned when loaded, so its code stays mapped for the VM's threads.
-    vmLibraryReference_.reset();
+    library_.release();
 }
 
 JNIEnv* JavaVMLauncher::attachThread() {
@@ -83,7 +73,7 @@ JavaVM* JavaVMLauncher::getJavaVM() { return vm.load(); }
 bool JavaVMLauncher::isStarted() { return started.load(); }
 
 void JavaVMLauncher::registerNatives(JNIEnv* env) {
-    PerfMarker(markers::kStartRegisterNatives);
+    PhaseMarker phase(markers::kRegisterNativesPhase);
     for (const NativeMethodEntry& entry : kNativeMethods) {
         if (jthrowable pending = env->ExceptionOccurred()) {
             env->ExceptionClear();
@@ -96,71 +86,44 @@ void JavaVMLauncher::registerNatives(JNIEnv* env) {
         } catch (const PluginException&) {
         }
     }
-    PerfMarker(markers::kEndRegisterNatives);
+    phase.succeeded();
 }
 
-void JavaVMLauncher::showMessage(const char* text) {
-    char title[kTitleSize];
-    loadMessage(messages::kFatalErrorTitle, title, sizeof title);
-    platform::messageBox(text, title, platform::kMbSetForeground);
-}
+void JavaVMLauncher::showMessage(const char* text) { messages_.show(text); }
 
 void JavaVMLauncher::getRuntimeHome(char (&buffer)[kPathBufferSize]) { runtime.GetRuntimeHome(buffer); }
 
-void JavaVMLauncher::getPluginHome(char (&buffer)[kPathBufferSize]) {
-    if (!runtime.GetPluginHome(buffer)) throw JavaVMException(kPluginHomeUnreadable);
-}
+void JavaVMLauncher::getPluginHome(char (&buffer)[kPathBufferSize]) { pluginHomeOrThrow(runtime, buffer); }
 
-void JavaVMLauncher::loadMessage(uint32_t id, char* buffer, int size) {
-    platform::loadString(ownModule_, id, buffer, size);
-}
-
-void JavaVMLauncher::appendOption(const char* text) { options.append(text); }
-
-void JavaVMLauncher::appendOption(std::string&& text) { options.append(std::move(text)); }
-
-void JavaVMLauncher::throwMessage(uint32_t id, const char* argument) {
-    char format[kMessageSize];
-    loadMessage(id, format, sizeof format);
-    char text[kMessageSize];
-    std::snprintf(text, sizeof text, format, argument);
-    throw JavaVMException(text);
-}
+void JavaVMLauncher::loadMessage(uint32_t id, char* buffer, int size) { messages_.load(id, buffer, size); }
 
 bool JavaVMLauncher::createVM() {
-    PerfMarker(markers::kStartVmStartup);
-    try {
+    PhaseMarker phase(markers::kVmStartupPhase);
+    std::string failure;
+    const bool running = runReportingFailure(messages_, failure, [this] {
         addRuntimeToPath();
         loadVMLibrary();
-        JNIEnv* env = vmWasLoaded ? joinRunningVM() : createNewVM();
+        JNIEnv* env = library_.joined() ? joinRunningVM() : createNewVM();
         env->ExceptionClear();
         registerNatives(env);
         env->ExceptionClear();
-    } catch (const PluginException& failure) {
-        char text[kMessageSize];
-        text[0] = '\0';
-        failure.getMessage(text, sizeof text);
-        showMessage(text);
-        return false;
-    } catch (const std::bad_alloc&) {
-        // No memory for the option list: the VM cannot be started, and the user is told so.
-        char text[kMessageSize];
-        loadMessage(messages::kRuntimeCannotBeLoaded, text, sizeof text);
-        showMessage(text);
+    });
+    if (!running) {
+        showMessage(failure.c_str());
         return false;
     }
-    PerfMarker(markers::kEndVmStartup);
+    phase.succeeded();
     return true;
 }
 
 void JavaVMLauncher::addRuntimeToPath() {
-    PerfMarker(markers::kStartAddToPath);
+    PhaseMarker phase(markers::kAddToPathPhase);
     char runtimeHome[kPathBufferSize];
     getRuntimeHome(runtimeHome);
     // No runtime home names no folder: its bin would be a folder of the current drive's root
     // (or of /), where a planted library could be found first. PATH is left as it is.
     if (runtimeHome[0] == '\0') {
-        PerfMarker(markers::kEndAddToPath);
+        phase.succeeded();
         return;
     }
     // The runtime's bin folder goes first. The current folder is not added: a library planted
@@ -177,57 +140,27 @@ void JavaVMLauncher::addRuntimeToPath() {
         path += oldPath;
     }
     platform::setEnvironmentVariable("PATH", path.c_str());
-    PerfMarker(markers::kEndAddToPath);
-}
-
-void JavaVMLauncher::locateVMLibrary(char (&path)[1024]) {
-    char runtimeHome[kPathBufferSize];
-    getRuntimeHome(runtimeHome);
-    // No runtime home names no folder: the paths would lie at the root of the current drive
-    // (or of /), where anyone may plant a library. The message names the server path as ever.
-    const bool homeKnown = runtimeHome[0] != '\0';
-    std::snprintf(path, sizeof path, platform::kClientVmPathFormat, runtimeHome, platform::kVmLibraryFileName);
-    if (homeKnown && platform::fileExists(path)) return;
-    std::snprintf(path, sizeof path, platform::kServerVmPathFormat, runtimeHome, platform::kVmLibraryFileName);
-    if (homeKnown && platform::fileExists(path)) return;
-    throwMessage(messages::kRuntimeCannotBeLoadedFrom, path);
+    phase.succeeded();
 }
 
 void JavaVMLauncher::loadVMLibrary() {
-    PerfMarker(markers::kStartLoadVmLibrary);
-    char path[1024];
-    locateVMLibrary(path);
-    const char* separator = std::strrchr(path, platform::kPathSeparator);
-    const char* fileName = separator == nullptr ? path : separator + 1;
-    if (platform::ModuleHandle loaded = platform::findLoadedModule(fileName)) {
-        vmLibrary = loaded;
-        vmWasLoaded = true;
-    } else {
-        vmWasLoaded = false;
-        platform::LoadedModule library(platform::loadLibrary(path));
-        if (!library) {
-            vmLibrary = nullptr;
-            throwMessage(messages::kRuntimeCannotBeLoadedFrom, path);
-        }
-        // A VM's threads run this library's code until the process ends, whatever shutdown
-        // does with the reference: keep it mapped for good.
-        platform::pinModule(library.get());
-        vmLibrary = library.get();
-        vmLibraryReference_ = std::move(library);
-    }
-    PerfMarker(markers::kEndLoadVmLibrary);
+    PhaseMarker phase(markers::kLoadVmLibraryPhase);
+    char runtimeHome[kPathBufferSize];
+    getRuntimeHome(runtimeHome);
+    library_.load(runtimeHome, messages_);
+    phase.succeeded();
 }
 
 JNIEnv* JavaVMLauncher::joinRunningVM() {
     JavaVM* created = nullptr;
     jsize count = 0;
-    if (getCreatedJavaVMs(&created, 1, &count) != JNI_OK) {
+    if (library_.getCreatedJavaVMs(&created, 1, &count) != JNI_OK) {
         vm.store(nullptr);
-        throwMessage(messages::kAttachToRunningVmFailed);
+        messages_.raise(messages::kAttachToRunningVmFailed);
     }
     vm.store(created);
     JNIEnv* env = attachThread();
-    if (env == nullptr) throwMessage(messages::kSeveralVmsInProcess);
+    if (env == nullptr) messages_.raise(messages::kSeveralVmsInProcess);
     return env;
 }
 
@@ -235,12 +168,14 @@ JNIEnv* JavaVMLauncher::createNewVM() {
     JavaVMInitArgs arguments;
     std::memset(&arguments, 0, sizeof arguments);
     arguments.version = JNI_VERSION_1_2;
-    getDefaultJavaVMInitArgs(&arguments);
+    library_.getDefaultJavaVMInitArgs(&arguments);
     arguments.options = nullptr;
     arguments.nOptions = 0;
     arguments.ignoreUnrecognized = JNI_TRUE;
 
-    assembleOptions();
+    AssembledOptions assembled = OptionAssembly(runtime).assemble();
+    options = std::move(assembled.list);
+    if (assembled.wantsConsole) consoleOutput = 1;
     if (consoleOutput != 0) {
         ownsConsole_ = platform::allocConsole() || ownsConsole_;
         // The VM keeps calling the output hook for the rest of the process: this library
@@ -261,97 +196,21 @@ JNIEnv* JavaVMLauncher::createNewVM() {
     arguments.options = jniOptions.data();
     arguments.nOptions = static_cast<jint>(jniOptions.size());
 
-    char abortMessage[kMessageSize];
-    loadMessage(messages::kRuntimeCannotBeLoaded, abortMessage, sizeof abortMessage);
+    const std::string abortMessage = messages_.text(messages::kRuntimeCannotBeLoaded);
 
-    PerfMarker(markers::kStartCreateJavaVM);
+    // The call's END is marked whatever it answers: the phase is the call itself.
+    PhaseMarker phase(markers::kCreateJavaVMPhase);
     JavaVM* created = nullptr;
     JNIEnv* env = nullptr;
     jint result;
     {
-        VmCreationWatch watch(*this, abortMessage);
-        result = createJavaVM(&created, reinterpret_cast<void**>(&env), &arguments);
+        VmCreationWatch watch(messages_, abortMessage.c_str());
+        result = library_.createJavaVM(&created, reinterpret_cast<void**>(&env), &arguments);
     }
-    PerfMarker(markers::kEndCreateJavaVM);
+    phase.succeeded();
     vm.store(created);
-    if (result != JNI_OK || env == nullptr) throwMessage(messages::kRuntimeCannotBeLoaded);
+    if (result != JNI_OK || env == nullptr) messages_.raise(messages::kRuntimeCannotBeLoaded);
     return env;
-}
-
-bool JavaVMLauncher::previewOptions(OptionObserver& observer, SelectionObserver* selectionObserver,
-                                    std::string* message) {
-    runtime.setObserver(selectionObserver);
-    optionObserver_ = &observer;
-    bool built = true;
-    try {
-        assembleOptions();
-    } catch (const PluginException& failure) {
-        built = false;
-        char text[kMessageSize];
-        text[0] = '\0';
-        failure.getMessage(text, sizeof text);
-        if (message != nullptr) *message = text;
-    } catch (const std::bad_alloc&) {
-        built = false;
-        char text[kMessageSize];
-        loadMessage(messages::kRuntimeCannotBeLoaded, text, sizeof text);
-        if (message != nullptr) *message = text;
-    }
-    optionObserver_ = nullptr;
-    runtime.setObserver(nullptr);
-    options.clear();
-    consoleOutput = 0;
-    return built;
-}
-
-bool JavaVMLauncher::findVMLibrary(std::string& path, std::string& message) {
-    char found[1024];
-    found[0] = '\0';
-    try {
-        locateVMLibrary(found);
-        path = found;
-        return true;
-    } catch (const PluginException& failure) {
-        path = found;
-        char text[kMessageSize];
-        text[0] = '\0';
-        failure.getMessage(text, sizeof text);
-        message = text;
-        return false;
-    }
-}
-
-void JavaVMLauncher::assembleOptions() {
-    try {
-        addClassPath();
-        addBootClassPath();
-        addHeapLimit();
-        addFixedProperties();
-        addExtDirs();
-        addUserOptions();
-        appendSummaryOption();
-    } catch (...) {
-        // A start that failed here may be tried again: it must begin with an empty list.
-        options.clear();
-        throw;
-    }
-}
-
-jint JavaVMLauncher::getDefaultJavaVMInitArgs(void* arguments) {
-    auto function = platform::findExport<GetDefaultJavaVMInitArgsFunction>(vmLibrary, "JNI_GetDefaultJavaVMInitArgs");
-    if (function == nullptr) return -1;
-    function(arguments);
-    return 0;
-}
-
-jint JavaVMLauncher::createJavaVM(JavaVM** created, void** env, void* arguments) {
-    auto function = platform::findExport<CreateJavaVMFunction>(vmLibrary, "JNI_CreateJavaVM");
-    return function == nullptr ? -1 : function(created, env, arguments);
-}
-
-jint JavaVMLauncher::getCreatedJavaVMs(JavaVM** vms, jsize length, jsize* count) {
-    auto function = platform::findExport<GetCreatedJavaVMsFunction>(vmLibrary, "JNI_GetCreatedJavaVMs");
-    return function == nullptr ? -1 : function(vms, length, count);
 }
 
 }  // namespace lmx

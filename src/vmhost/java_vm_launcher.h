@@ -1,7 +1,7 @@
-// The launcher: puts the selected runtime on PATH, finds and loads its VM library, joins the
-// VM already running in the process or creates one through the JNI invocation interface, and
-// lets the derived launcher register the library's natives. Every failure on that road is a
-// JavaVMException that the launcher shows the user itself; its caller sees true or false.
+// The launcher: puts the selected runtime on PATH, has its VM library loaded, joins the VM
+// already running in the process or creates one with the assembled options, and registers the
+// library's natives. Every failure on that road is a JavaVMException that the launcher shows
+// the user itself; its caller sees true or false.
 #pragma once
 
 #include <jni.h>
@@ -11,9 +11,10 @@
 
 #include "config/runtime_selection.h"
 #include "platform/module.h"
+#include "vmhost/message_texts.h"
 #include "vmhost/option_assembly.h"
 #include "vmhost/option_list.h"
-#include "vmhost/option_observer.h"
+#include "vmhost/vm_library.h"
 
 namespace lmx {
 
@@ -37,7 +38,7 @@ public:
     // Registers the library's native methods with their Java classes.
     virtual void registerNatives(JNIEnv* env);
     // A message box with the text and the library's fatal-error title.
-    virtual void showMessage(const char* text);
+    void showMessage(const char* text);
 
     // The start-up sequence: true when a VM runs and the natives are registered.
     bool createVM();
@@ -47,58 +48,18 @@ public:
     void getPluginHome(char (&buffer)[kPathBufferSize]);
     // A text of the library's string table, in the user's language.
     void loadMessage(uint32_t id, char* buffer, int size);
-    void appendOption(const char* text);
-    void appendOption(std::string&& text);
-    // Appends the text as an entry of the given source.
-    void appendOption(const char* text, OptionObserver::Source source);
-    void appendOption(std::string&& text, OptionObserver::Source source);
 
+    // The options of the start under way; empty once they are handed to the VM.
     const OptionList& optionList() const { return options; }
-    RuntimeSelection& runtimeSelection() { return runtime; }
-
-    // Builds the option list as a start would, telling the observer every step, and then
-    // empties it again: nothing is loaded or started. The runtime selection tells its own
-    // observer (null for none) what it decides. False, with the message a start would show,
-    // when the list cannot be built.
-    bool previewOptions(OptionObserver& observer, SelectionObserver* selectionObserver, std::string* message);
-    // The VM library a start would load, found as a start finds it (nothing is loaded). False,
-    // with the message a start would show and the path it names, when there is none.
-    bool findVMLibrary(std::string& path, std::string& message);
+    const VmLibrary& vmLibrary() const { return library_; }
 
 protected:
     void addRuntimeToPath();
     void loadVMLibrary();
-    void locateVMLibrary(char (&path)[1024]);
     JNIEnv* joinRunningVM();
     JNIEnv* createNewVM();
 
-    // The option builders, in the order the VM receives their entries. Each reads what it
-    // needs afresh; addBootClassPath throws JavaVMException when the plug-in home cannot be
-    // read.
-    void assembleOptions();
-    void addClassPath();
-    void addBootClassPath();
-    void addHeapLimit();
-    void addFixedProperties();
-    void addExtDirs();
-    void addUserOptions();
-    // Every entry so far repeated in one property, each followed by a blank.
-    void appendSummaryOption();
-    // "_LMX_VM_OPTIONS" when it gives a value, else the selected runtime's arguments.
-    void getUserOptionText(char (&text)[kUserOptionTextSize]);
-
-    // The VM library's exports, looked up afresh on each call: -1 when one is missing.
-    jint getDefaultJavaVMInitArgs(void* arguments);
-    jint createJavaVM(JavaVM** vm, void** env, void* arguments);
-    jint getCreatedJavaVMs(JavaVM** vms, jsize length, jsize* count);
-
-    // Throws a JavaVMException with the message, its %s filled with the argument.
-    [[noreturn]] void throwMessage(uint32_t id, const char* argument = "");
-
     std::atomic<JavaVM*> vm{nullptr};
-    // The VM library in use: loaded by the launcher, or found already loaded in the process.
-    platform::ModuleHandle vmLibrary = nullptr;
-    bool vmWasLoaded = false;
     std::atomic<bool> started{false};
     OptionList options;
     // The VM's output goes to a console of the process's own, through the output hook.
@@ -107,12 +68,10 @@ protected:
     // The library's own module, as the start was given it: its string resources hold the
     // messages, and a console output pins it. Null before a start.
     platform::ModuleHandle ownModule_ = nullptr;
+    MessageTexts messages_;
 
 private:
-    // Told about the assembly while previewOptions runs; null otherwise.
-    OptionObserver* optionObserver_ = nullptr;
-    // The load reference the launcher took on the VM library: given back at most once.
-    platform::LoadedModule vmLibraryReference_;
+    VmLibrary library_;
     // Whether the console is one the launcher opened, and so must release.
     bool ownsConsole_ = false;
 };
@@ -124,7 +83,7 @@ private:
 jint JNICALL consoleVfprintf(FILE* stream, const char* format, va_list arguments);
 
 // The VM's "abort" hook, run when the VM ends the process. While a VmCreationWatch is alive it
-// shows the watch's message through its launcher, followed by the last line of output that the
+// shows the watch's message with its message texts' title, followed by the last line of output that the
 // output hook saw, and returns, so that the VM ends the process as it would without the hook.
 // At any other time it shows nothing: a System.exit or a crash of a running VM reaches it too.
 void JNICALL vmAbortHook();
@@ -133,7 +92,7 @@ void JNICALL vmAbortHook();
 // hook runs, the VM is going down.
 class VmCreationWatch {
 public:
-    VmCreationWatch(JavaVMLauncher& launcher, const char* message);
+    VmCreationWatch(const MessageTexts& messages, const char* message);
     ~VmCreationWatch();
     VmCreationWatch(const VmCreationWatch&) = delete;
     VmCreationWatch& operator=(const VmCreationWatch&) = delete;

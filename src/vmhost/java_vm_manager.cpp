@@ -23,14 +23,15 @@ HRESULT CJavaVMManager::StartVM() {
         // Every reading of the registry on the way (the recorder, the plug-in home, the tray
         // settings, the console component's home) shares one reading of each hive.
         platform::RegistryReadScope registryReading;
-        PerfMarker(markers::kStartInitializationPhase);
+        PhaseMarker phase(markers::kInitializationPhase);
         bool running;
         {
             platform::ScopedLock guard(lock_);
             running = launcher.start(context_.module);
             if (running && IsTrayIconEnabled()) startConsoleComponent();
         }
-        PerfMarker(markers::kEndInitializationPhase);
+        // The phase ends whatever the start answered; only an exception leaves it open.
+        phase.succeeded();
         return running ? S_OK : E_FAIL;
     });
 }

@@ -1,5 +1,3 @@
-// The VM option list: the pieces that need no launcher, and the launcher's builders that put
-// them together in the order the VM receives them.
 #include "vmhost/option_assembly.h"
 
 #include <cstdint>
@@ -17,7 +15,8 @@
 #include "platform/layout.h"
 #include "platform/module.h"
 #include "platform/system_info.h"
-#include "vmhost/java_vm_launcher.h"
+#include "config/runtime_selection.h"
+#include "jni/plugin_exception.h"
 
 namespace lmx {
 
@@ -29,6 +28,9 @@ constexpr char kTrustedFolderFormat[] =
 constexpr char kJssFolderFormat[] = "%s" LMX_SEP "jss";
 constexpr char kRuntimeExtFolder[] = LMX_SEP "lib" LMX_SEP "ext";
 constexpr uint32_t kBytesPerMiB = 1048576;
+constexpr char kPluginHomeUnreadable[] =
+    LMX_PRODUCT_NAME " " LMX_VERSION_TEXT " cannot be located because values in the registry key "
+    "HKEY_LOCAL_MACHINE\\" LMX_PRODUCT_REGISTRY_KEY " is not found or is no longer valid.";
 
 // The system's answer when it fits the path buffer; otherwise empty.
 std::string fittingPath(uint32_t length, const char* buffer) {
@@ -250,127 +252,138 @@ UserOptionEntry userOptionEntry(const char* group) {
     return {true, group, false};
 }
 
-// --- the launcher's builders, in the order createVM calls them --------------------------------
+// --- the assembly, in the order the VM receives the entries ------------------------------------
 
-void JavaVMLauncher::getUserOptionText(char (&text)[kUserOptionTextSize]) {
-    if (readVMOptionsVariable(text)) return;
+void pluginHomeOrThrow(RuntimeSelection& runtime, char (&buffer)[kPathBufferSize]) {
+    if (!runtime.GetPluginHome(buffer)) throw JavaVMException(kPluginHomeUnreadable);
+}
+
+bool userOptionText(RuntimeSelection& runtime, char (&text)[kUserOptionTextSize]) {
+    if (readVMOptionsVariable(text)) return true;
     char runtimeArgs[kRuntimeTextSize];
     runtime.GetRuntimeArgs(runtimeArgs);
     std::snprintf(text, sizeof text, "%s", runtimeArgs);
+    return false;
 }
 
-void JavaVMLauncher::appendOption(const char* text, OptionObserver::Source source) {
-    appendOption(text);
-    if (optionObserver_ != nullptr) optionObserver_->option(text, source);
-}
-
-void JavaVMLauncher::appendOption(std::string&& text, OptionObserver::Source source) {
-    appendOption(std::move(text));
-    if (optionObserver_ != nullptr) optionObserver_->option(options.at(options.count() - 1), source);
-}
-
-void JavaVMLauncher::addClassPath() {
-    char userOptions[kUserOptionTextSize];
-    getUserOptionText(userOptions);
-    char runtimeHome[kPathBufferSize];
-    getRuntimeHome(runtimeHome);
-    if (optionObserver_ != nullptr) {
-        char variable[kUserOptionTextSize];
-        optionObserver_->userOptionText(userOptions, readVMOptionsVariable(variable));
+AssembledOptions OptionAssembly::assemble() {
+    built_ = AssembledOptions();
+    try {
+        addClassPath();
+        addBootClassPath();
+        addHeapLimit();
+        addFixedProperties();
+        addExtDirs();
+        addUserOptions();
+        addSummary();
+    } catch (...) {
+        built_ = AssembledOptions();
+        throw;
     }
-    appendOption(classPathOption(runtimeHome, userOptions).c_str(), OptionObserver::Source::ClassPath);
+    return std::move(built_);
 }
 
-void JavaVMLauncher::addBootClassPath() {
+void OptionAssembly::append(std::string&& text, OptionSource source) {
+    built_.list.append(std::move(text), source);
+    observer_.option(built_.list.entries().back().text, source);
+}
+
+void OptionAssembly::addClassPath() {
+    char userOptions[kUserOptionTextSize];
+    const bool fromVariable = userOptionText(runtime_, userOptions);
+    char runtimeHome[kPathBufferSize];
+    runtime_.GetRuntimeHome(runtimeHome);
+    observer_.userOptionText(userOptions, fromVariable);
+    append(classPathOption(runtimeHome, userOptions), OptionSource::ClassPath);
+}
+
+void OptionAssembly::addBootClassPath() {
     char pluginHome[kPathBufferSize];
-    getPluginHome(pluginHome);
+    pluginHomeOrThrow(runtime_, pluginHome);
     std::string option = "-Xbootclasspath/a:";
     option += pluginHome;
     option += LMX_SEP "lib" LMX_SEP "deploy.jar" LMX_LIST_SEP;
     option += pluginHome;
     option += LMX_SEP "lib" LMX_SEP "plugin.jar";
-    if (runtime.isJdk()) {
+    if (runtime_.isJdk()) {
         char runtimeHome[kPathBufferSize];
-        getRuntimeHome(runtimeHome);
+        runtime_.GetRuntimeHome(runtimeHome);
         option += LMX_LIST_SEP;
         option += runtimeHome;
         option += LMX_SEP ".." LMX_SEP "lib" LMX_SEP "tools.jar";
     }
-    appendOption(option.c_str(), OptionObserver::Source::BootClassPath);
+    append(std::move(option), OptionSource::BootClassPath);
 }
 
-void JavaVMLauncher::addHeapLimit() {
+void OptionAssembly::addHeapLimit() {
     platform::MemoryStatus status = platform::memoryStatus();
     const uint32_t physicalMiB = status.totalPhysical / kBytesPerMiB;
     const uint32_t availableVirtualMiB = status.availableVirtual / kBytesPerMiB;
     int heap = heapLimitMiB(physicalMiB, availableVirtualMiB);
-    if (optionObserver_ != nullptr) optionObserver_->heapRule(physicalMiB, availableVirtualMiB, heap);
-    char option[256];
-    std::snprintf(option, sizeof option, "-Xmx%dm", heap);
-    appendOption(option, OptionObserver::Source::HeapRule);
-    std::snprintf(option, sizeof option, "-Dlumiox.maxHeapSize=%dm", heap);
-    appendOption(option, OptionObserver::Source::HeapRule);
+    observer_.heapRule(physicalMiB, availableVirtualMiB, heap);
+    append("-Xmx" + std::to_string(heap) + "m", OptionSource::HeapRule);
+    append("-Dlumiox.maxHeapSize=" + std::to_string(heap) + "m", OptionSource::HeapRule);
 }
 
-void JavaVMLauncher::addFixedProperties() {
-    constexpr OptionObserver::Source kFixed = OptionObserver::Source::Fixed;
-    appendOption("-Xverify:remote", kFixed);
-    appendOption("-Dlumiox.version=" LMX_VERSION_TEXT, kFixed);
-    appendOption("-Dlumiox.nodotversion=" LMX_NODOT_VERSION_TEXT, kFixed);
-    appendOption("-Dbrowser=orvane.plugin", kFixed);
-    appendOption("-DtrustProxy=true", kFixed);
+void OptionAssembly::addFixedProperties() {
+    constexpr OptionSource kFixed = OptionSource::Fixed;
+    append("-Xverify:remote", kFixed);
+    append("-Dlumiox.version=" LMX_VERSION_TEXT, kFixed);
+    append("-Dlumiox.nodotversion=" LMX_NODOT_VERSION_TEXT, kFixed);
+    append("-Dbrowser=orvane.plugin", kFixed);
+    append("-DtrustProxy=true", kFixed);
     char runtimeHome[kPathBufferSize];
-    getRuntimeHome(runtimeHome);
-    appendOption(formatted("-Dapplication.home=%s", runtimeHome).c_str(), kFixed);
+    runtime_.GetRuntimeHome(runtimeHome);
+    append(formatted("-Dapplication.home=%s", runtimeHome), kFixed);
     // The same reading as the properties file's folder: a relative folder would send the Java
     // side below the host's current folder, so it counts as unset here too.
     PathBuffer profile;
     if (GetUserProfileOverride(profile))
-        appendOption(formatted("-Dlumiox.user.profile=%s", profile).c_str(), OptionObserver::Source::UserProfile);
+        append(formatted("-Dlumiox.user.profile=%s", profile), OptionSource::UserProfile);
 }
 
-void JavaVMLauncher::addExtDirs() {
+void OptionAssembly::addExtDirs() {
     char userOptions[kUserOptionTextSize];
-    getUserOptionText(userOptions);
+    userOptionText(runtime_, userOptions);
     if (std::strstr(userOptions, kExtDirsOption) != nullptr) {
-        if (optionObserver_ != nullptr) optionObserver_->extensionFolders(trustedFolder(), false, jssFolder(), false, true);
+        observer_.extensionFolders(trustedFolder(), false, jssFolder(), false, true);
         return;
     }
     std::string trusted = trustedFolder();
     std::string jss = jssFolder();
     bool trustedExists = !trusted.empty() && platform::findFirstFileMatches(trusted.c_str());
     bool jssExists = !jss.empty() && platform::findFirstFileMatches(jss.c_str());
-    if (optionObserver_ != nullptr) optionObserver_->extensionFolders(trusted, trustedExists, jss, jssExists, false);
+    observer_.extensionFolders(trusted, trustedExists, jss, jssExists, false);
     if (!trustedExists && !jssExists) return;
     char runtimeHome[kPathBufferSize];
-    getRuntimeHome(runtimeHome);
+    runtime_.GetRuntimeHome(runtimeHome);
     std::string option = kExtDirsOption;
     option += runtimeHome;
     option += kRuntimeExtFolder;
     if (trustedExists) option += platform::kListSeparator + trusted;
     if (jssExists) option += platform::kListSeparator + jss;
-    appendOption(option.c_str(), OptionObserver::Source::ExtensionFolders);
+    append(std::move(option), OptionSource::ExtensionFolders);
 }
 
-void JavaVMLauncher::addUserOptions() {
+void OptionAssembly::addUserOptions() {
     char userOptions[kUserOptionTextSize];
-    getUserOptionText(userOptions);
+    userOptionText(runtime_, userOptions);
     UserOptionGroups groups(userOptions);
     for (int32_t i = 0; i < groups.count(); ++i) {
         UserOptionEntry entry = userOptionEntry(groups[i]);
-        if (optionObserver_ != nullptr) optionObserver_->userOption(groups[i], entry);
-        if (entry.wantsConsole) consoleOutput = 1;
-        if (entry.kept) appendOption(std::move(entry.text), OptionObserver::Source::UserOption);
+        observer_.userOption(groups[i], entry);
+        if (entry.wantsConsole) built_.wantsConsole = true;
+        if (entry.kept) append(std::move(entry.text), OptionSource::UserOption);
     }
 }
 
-void JavaVMLauncher::appendSummaryOption() {
+void OptionAssembly::addSummary() {
     std::string summary = "-Dlumiox.vm.options=";
-    for (int32_t i = 0; i < options.count(); ++i) {
-        summary += options.at(i);
+    for (const OptionEntry& entry : built_.list.entries()) {
+        summary += entry.text;
         summary += ' ';
     }
-    appendOption(summary.c_str(), OptionObserver::Source::Summary);
+    append(std::move(summary), OptionSource::Summary);
 }
 
 }  // namespace lmx

@@ -1,11 +1,16 @@
-// The pieces of the VM option list that do not need a launcher: the user option variable,
-// the heap rule, the class path that the user's options add, and the grouping and
-// translation of the user's options. The launcher's builders put them together.
+// The VM's option list: the assembly that builds it from the selected runtime, the registry,
+// the environment and the machine, and its pieces: the user option variable, the heap rule,
+// the class path that the user's options add, and the grouping and translation of the user's
+// options.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "config/buffer_sizes.h"
+#include "vmhost/option_list.h"
+#include "vmhost/option_observer.h"
 
 namespace lmx {
 
@@ -78,5 +83,52 @@ struct UserOptionEntry {
     bool wantsConsole;
 };
 UserOptionEntry userOptionEntry(const char* group);
+
+class RuntimeSelection;
+
+// The runtime's plug-in home. Throws a JavaVMException naming the product's registry key when
+// it cannot be read.
+void pluginHomeOrThrow(RuntimeSelection& runtime, char (&buffer)[kPathBufferSize]);
+
+// "_LMX_VM_OPTIONS" when it gives a value (true), else the selected runtime's arguments.
+bool userOptionText(RuntimeSelection& runtime, char (&text)[kUserOptionTextSize]);
+
+// The option list, in the order the VM receives its entries, with the source of each.
+struct AssembledOptions {
+    OptionList list;
+    // True when one of the user's options wants the VM's output in a console.
+    bool wantsConsole = false;
+};
+
+// Builds the option list of a start. Each builder reads what it needs afresh; the observer is
+// told every step as it is taken.
+class OptionAssembly {
+public:
+    // Tells nobody.
+    explicit OptionAssembly(RuntimeSelection& runtime) : runtime_(runtime), observer_(silent_) {}
+    OptionAssembly(RuntimeSelection& runtime, OptionObserver& observer) : runtime_(runtime), observer_(observer) {}
+    OptionAssembly(const OptionAssembly&) = delete;
+    OptionAssembly& operator=(const OptionAssembly&) = delete;
+
+    // Throws JavaVMException when the plug-in home cannot be read, std::bad_alloc when memory
+    // runs out; nothing is kept then.
+    AssembledOptions assemble();
+
+private:
+    void addClassPath();
+    void addBootClassPath();
+    void addHeapLimit();
+    void addFixedProperties();
+    void addExtDirs();
+    void addUserOptions();
+    // Every entry so far repeated in one property, each followed by a blank.
+    void addSummary();
+    void append(std::string&& text, OptionSource source);
+
+    RuntimeSelection& runtime_;
+    OptionObserver silent_;
+    OptionObserver& observer_;
+    AssembledOptions built_;
+};
 
 }  // namespace lmx

@@ -1,10 +1,13 @@
 // What the option assembly puts in the VM's option list and why, told entry by entry, so that
-// a report can show where each option came from. The library itself passes no observer; the
-// control panel's diagnosis does. Observing changes nothing about the list.
+// a report can show where each option came from. This base tells nobody: it is what a start
+// uses. The control panel's diagnosis passes one that collects. Observing changes nothing
+// about the list.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "vmhost/option_list.h"
 
 namespace lmx {
 
@@ -12,16 +15,7 @@ struct UserOptionEntry;
 
 class OptionObserver {
 public:
-    enum class Source {
-        ClassPath,         // the runtime's classes folder, and the user's -classpath / -cp tokens
-        BootClassPath,     // the plug-in's jars (and a JDK's tools.jar)
-        HeapRule,          // the heap limit from the machine's memory
-        Fixed,             // the properties every start passes
-        UserProfile,       // "USER_LMX_PROFILE"
-        ExtensionFolders,  // the runtime's lib/ext with the Trusted and jss folders found
-        UserOption,        // one of the user's own options, as translated
-        Summary,           // every entry before it, repeated
-    };
+    using Source = OptionSource;
 
     virtual ~OptionObserver() = default;
 

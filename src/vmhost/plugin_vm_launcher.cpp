@@ -30,7 +30,7 @@ PluginVMLauncher::~PluginVMLauncher() = default;
 
 bool PluginVMLauncher::start(platform::ModuleHandle module) {
     if (!JavaVMLauncher::start(module)) return false;
-    PerfMarker(markers::kStartInitEnvironment);
+    PhaseMarker phase(markers::kInitEnvironmentPhase);
     char pluginHome[kPathBufferSize];
     bool pluginHomeKnown = runtime.GetPluginHome(pluginHome);
     if (!pluginHomeKnown) pluginHome[0] = '\0';
@@ -45,7 +45,7 @@ bool PluginVMLauncher::start(platform::ModuleHandle module) {
         return false;
     }
     loadLibraryInJava(env, module);
-    PerfMarker(markers::kEndInitEnvironment);
+    phase.succeeded();
     return true;
 }
 

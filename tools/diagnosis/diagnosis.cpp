@@ -17,9 +17,11 @@
 #include "platform/files.h"
 #include "platform/layout.h"
 #include "platform/registry.h"
-#include "vmhost/java_vm_launcher.h"
+#include "config/runtime_selection.h"
+#include "vmhost/message_texts.h"
 #include "vmhost/messages.h"
 #include "vmhost/option_assembly.h"
+#include "vmhost/vm_library.h"
 
 namespace lmx::diagnosis {
 
@@ -320,22 +322,24 @@ void readEnvironment(Report& report) {
     }
 }
 
-std::string loadedMessage(JavaVMLauncher& launcher, uint32_t id, const std::string& argument = std::string()) {
-    char format[1024];
-    format[0] = '\0';
-    launcher.loadMessage(id, format, sizeof format);
-    std::string text = format;
+std::string loadedMessage(const MessageTexts& messages, uint32_t id, const std::string& argument = std::string()) {
+    std::string text = messages.text(id);
     size_t at = text.find("%s");
     if (at != std::string::npos) text.replace(at, 2, argument);
     return text;
 }
 
-void findVmLibrary(Report& report, JavaVMLauncher& launcher, std::string& failure) {
-    std::string message;
-    if (!launcher.findVMLibrary(report.vmLibrary, message)) {
-        failure = message;
-        return;
-    }
+// The VM library a start would load, found as a start finds it (nothing is loaded); failure is
+// the message a start would show when there is none.
+void findVmLibrary(Report& report, RuntimeSelection& runtime, const MessageTexts& messages, std::string& failure) {
+    char runtimeHome[kPathBufferSize];
+    runtime.GetRuntimeHome(runtimeHome);
+    char found[kVmLibraryPathSize];
+    found[0] = '\0';
+    const bool located =
+        runReportingFailure(messages, failure, [&] { VmLibrary::locate(runtimeHome, messages, found); });
+    report.vmLibrary = found;
+    if (!located) return;
     char client[1024];
     std::snprintf(client, sizeof client, platform::kClientVmPathFormat, report.runtimeHome.c_str(),
                   platform::kVmLibraryFileName);
@@ -484,7 +488,7 @@ std::string runtimeOfVmLibrary(const Report& report) {
     return path.substr(0, path.size() - tail);
 }
 
-void decide(Report& report, JavaVMLauncher& launcher, const std::string& libraryFailure,
+void decide(Report& report, const MessageTexts& messages, const std::string& libraryFailure,
             const std::string& optionsFailure) {
     report.wouldStart = false;
     // A refused machine hive is why "JavaHome" is missing, whatever a start then shows.
@@ -499,7 +503,7 @@ void decide(Report& report, JavaVMLauncher& launcher, const std::string& library
         return;
     }
     if (!report.vmLibraryFile.isLibrary || !report.vmLibraryFile.fitsThisBuild || report.vmLibraryFile.cutShort) {
-        report.reason = loadedMessage(launcher, messages::kRuntimeCannotBeLoadedFrom, report.vmLibrary);
+        report.reason = loadedMessage(messages, messages::kRuntimeCannotBeLoadedFrom, report.vmLibrary);
         return;
     }
     if (!report.optionsBuilt) {
@@ -508,14 +512,14 @@ void decide(Report& report, JavaVMLauncher& launcher, const std::string& library
     }
     for (const Warning& warning : report.warnings) {
         if (warning.effect != Warning::Effect::Refused) continue;
-        report.reason = loadedMessage(launcher, messages::kRuntimeCannotBeLoaded) + ": " + warning.subject + " " +
+        report.reason = loadedMessage(messages, messages::kRuntimeCannotBeLoaded) + ": " + warning.subject + " " +
                         warning.problem;
         return;
     }
     // The VM would run; the plug-in's start-up class comes from the jars in the plug-in home.
     const std::string pluginJar = report.pluginHome + LMX_SEP "lib" LMX_SEP "plugin.jar";
     if (!report.pluginHomeKnown || !platform::fileExists(pluginJar.c_str())) {
-        report.reason = loadedMessage(launcher, report.pluginHomeKnown ? messages::kStartupClassMissing
+        report.reason = loadedMessage(messages, report.pluginHomeKnown ? messages::kStartupClassMissing
                                                                        : messages::kSupportJarMissing);
         size_t at = report.reason.find("%s");
         if (at != std::string::npos) report.reason.replace(at, 2, "orvane/plugin/");
@@ -533,21 +537,27 @@ Report diagnose() {
     readRegistry(report);
     readEnvironment(report);
 
-    JavaVMLauncher launcher;
+    const MessageTexts messages;
+    RuntimeSelection runtime;
     SelectionCollector selection(report);
     OptionCollector options(report);
-    report.optionsBuilt = launcher.previewOptions(options, &selection, &report.optionsFailure);
+    // The options as a start would build them, every step told to the collector; the
+    // selection tells its own collector what it decides.
+    runtime.setObserver(&selection);
+    report.optionsBuilt = runReportingFailure(messages, report.optionsFailure,
+                                              [&] { OptionAssembly(runtime, options).assemble(); });
+    runtime.setObserver(nullptr);
     // What the selection settled on, asked again from its memory: nothing is read twice.
     char pluginHome[kPathBufferSize];
-    report.pluginHomeKnown = launcher.runtimeSelection().GetPluginHome(pluginHome);
+    report.pluginHomeKnown = runtime.GetPluginHome(pluginHome);
     report.pluginHome = report.pluginHomeKnown ? pluginHome : "";
-    report.jdk = launcher.runtimeSelection().isJdk();
+    report.jdk = runtime.isJdk();
     describeOptions(report);
     if (report.jdk && !report.homeCandidate.empty())
         report.jreFolderExists = platform::fileExists(report.homeCandidate.c_str());
 
     std::string libraryFailure;
-    findVmLibrary(report, launcher, libraryFailure);
+    findVmLibrary(report, runtime, messages, libraryFailure);
     if (!libraryFailure.empty() && report.optionsBuilt) {
         // A start builds the options only once the VM library is loaded: without one, the VM
         // receives none.
@@ -580,7 +590,7 @@ Report diagnose() {
     propertiesFileWarnings(report);
     propertiesWarnings(report);
     registryFileWarnings(report);
-    decide(report, launcher, libraryFailure, report.optionsFailure);
+    decide(report, messages, libraryFailure, report.optionsFailure);
     report.desktop = probeDesktop();
     return report;
 }

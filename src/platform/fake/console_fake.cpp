@@ -36,11 +36,6 @@ int consoleReleases() {
     return console().releases;
 }
 
-bool consoleOpen() {
-    std::lock_guard<std::mutex> guard(detail::stateLock());
-    return console().open;
-}
-
 std::string consoleOutput() {
     std::lock_guard<std::mutex> guard(detail::stateLock());
     return console().output;

@@ -14,7 +14,6 @@ namespace lmx {
 namespace {
 
 struct DesktopFakeState {
-    std::vector<fake::ShellExecution> executions;
     bool executeResult = true;
     std::vector<uint32_t> iconIds{3001};
     std::vector<fake::DefaultProcedureCall> defaultCalls;
@@ -32,8 +31,13 @@ DesktopFakeState& desktopFake() {
 namespace fake {
 
 std::vector<ShellExecution> shellExecutions() {
-    std::lock_guard<std::mutex> guard(detail::stateLock());
-    return desktopFake().executions;
+    // The desktop's own log of program starts is the one record of them.
+    std::vector<ShellExecution> executions;
+    for (const desktop::Event& event : desktop::events()) {
+        if (event.kind != desktop::EventKind::ProgramStarted) continue;
+        executions.push_back({event.program.file, event.program.parameters, event.program.show});
+    }
+    return executions;
 }
 
 void setShellExecuteResult(bool started) {
@@ -65,8 +69,6 @@ bool shellExecute(const char* file, const char* parameters, int show) {
     bool started;
     {
         std::lock_guard<std::mutex> guard(fake::detail::stateLock());
-        desktopFake().executions.push_back(
-            {file != nullptr ? file : "<null>", parameters != nullptr ? parameters : "<null>", show});
         started = desktopFake().executeResult;
     }
     desktop::detail::recordProgramStart(file, parameters, show, started);

@@ -121,7 +121,8 @@ void setBrowserOutOfMemory(bool outOfMemory);
 // A thread's end destroys its windows, except in the win32 build: the i686 MinGW runtime gives
 // no sign of a thread's end, so there its windows stay until destroyed or reset.
 
-// Programs that shellExecute was asked to start, in order ("<null>" for a null text).
+// Programs that shellExecute was asked to start, in order (empty for a null text), as the
+// desktop's log of program starts holds them.
 struct ShellExecution {
     std::string file;
     std::string parameters;
@@ -145,7 +146,6 @@ std::vector<DefaultProcedureCall> defaultProcedureCalls();
 // --- console --------------------------------------------------------------------------------
 int consoleAllocations();
 int consoleReleases();
-bool consoleOpen();
 std::string consoleOutput();
 // Whether writeConsole refuses the text (default false): nothing is written.
 void setConsoleWritesFail(bool fail);

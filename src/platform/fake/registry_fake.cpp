@@ -1,6 +1,7 @@
 // The registry of the in-memory platform: two RegistryStores that tests fill and inspect
-// through lmx::fake::registry(). Rights, result codes and the size conventions of the queries
-// are those of the posix backend, so that code tested here behaves the same on files.
+// through lmx::fake::registry(). Handles, rights and the checks of each call are the posix
+// backend's own (registry_key_rules.h), and so are the size conventions of the queries
+// (RegistryValue::copyOut): code tested here behaves the same on files.
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "platform/error_codes.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/registry.h"
+#include "platform/registry_key_rules.h"
 #include "platform/registry_store.h"
 
 namespace lmx {
@@ -21,24 +23,7 @@ using platform::RegistryKey;
 using platform::RegistryStore;
 using platform::RegistryValue;
 
-constexpr uint32_t kErrorBadPathname = 161;  // a path that begins with "\\"
-constexpr uint32_t kErrorNoAccess = 998;      // data null with a nonzero size
-
-// Specific rights of a key, and the generic ones that map onto them.
-constexpr uint32_t kKeyQueryValue = 0x0001;
-constexpr uint32_t kKeySetValue = 0x0002;
-constexpr uint32_t kGenericRead = 0x80000000u;
-constexpr uint32_t kGenericWrite = 0x40000000u;
-constexpr uint32_t kGenericExecute = 0x20000000u;
-constexpr uint32_t kGenericAll = 0x10000000u;
-constexpr uint32_t kMaximumAllowed = 0x02000000u;
-
-uint32_t grantedRights(uint32_t access) {
-    if (access & (kGenericRead | kGenericExecute)) access |= platform::kKeyRead;
-    if (access & kGenericWrite) access |= platform::kKeyWrite;
-    if (access & (kGenericAll | kMaximumAllowed)) access |= platform::kKeyAllAccess;
-    return access;
-}
+namespace rules = platform::registry_rules;
 
 struct FakeRegistry {
     std::mutex mutex;
@@ -55,11 +40,8 @@ FakeRegistry& state() {
     return registry;
 }
 
-struct FakeKey {
-    Hive hive;
-    std::string path;
-    uint32_t rights;
-};
+// The fake's keys hold nothing but what every handle holds: the stores are the state's.
+using FakeKey = rules::KeyHandle;
 
 FakeKey* keyOf(const RegistryKey& key) { return static_cast<FakeKey*>(key.get()); }
 
@@ -67,15 +49,6 @@ FakeKey* keyOf(const RegistryKey& key) { return static_cast<FakeKey*>(key.get())
 // hive does.
 void allocate() {
     if (state().outOfMemory.load()) throw std::bad_alloc();
-}
-
-bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
-std::string joinPath(std::string_view parent, std::string_view sub) {
-    std::string path(parent);
-    if (!path.empty() && !sub.empty()) path += '\\';
-    path.append(sub);
-    return path;
 }
 
 // Opens an existing key and hands out a handle for it.
@@ -89,7 +62,7 @@ uint32_t openExisting(Hive hive, std::string path, uint32_t access, RegistryKey&
         }
         ++registry.openCount;
     }
-    key.reset(new FakeKey{hive, std::move(path), grantedRights(access)});
+    key.reset(new FakeKey(hive, std::move(path), rules::grantedRights(access)));
     return platform::kErrorSuccess;
 }
 
@@ -106,9 +79,9 @@ void closeRegistryKey(RegistryHandle handle) { delete static_cast<FakeKey*>(hand
 uint32_t openRegistryKey(Hive hive, const char* path, uint32_t access, RegistryKey& key) {
     allocate();
     std::string_view sub = path != nullptr ? path : "";
-    if (!sub.empty() && sub.front() == '\\') {
+    if (uint32_t refused = rules::checkOpenPath(sub)) {
         key.reset();
-        return kErrorBadPathname;
+        return refused;
     }
     return openExisting(hive, std::string(sub), access, key);
 }
@@ -121,23 +94,19 @@ uint32_t openRegistrySubKey(const RegistryKey& parent, const char* path, uint32_
         key.reset();
         return kErrorInvalidHandle;
     }
-    if (!sub.empty() && sub.front() == '\\') {
+    if (uint32_t refused = rules::checkOpenPath(sub)) {
         key.reset();
-        return kErrorBadPathname;
+        return refused;
     }
     // Read the parent before key is touched: the two may be the same object.
-    return openExisting(from->hive, joinPath(from->path, sub), access, key);
+    return openExisting(from->hive, rules::joinPath(from->path, sub), access, key);
 }
 
 uint32_t createRegistryKey(Hive hive, const char* path, uint32_t access, RegistryKey& key) {
     allocate();
-    if (path == nullptr || hasLineBreak(path)) {
+    if (uint32_t refused = rules::checkCreatePath(path)) {
         key.reset();
-        return kErrorInvalidParameter;
-    }
-    if (path[0] == '\\') {
-        key.reset();
-        return kErrorBadPathname;
+        return refused;
     }
     FakeRegistry& registry = state();
     {
@@ -145,7 +114,7 @@ uint32_t createRegistryKey(Hive hive, const char* path, uint32_t access, Registr
         registry.store(hive).createKey(path);
         ++registry.openCount;
     }
-    key.reset(new FakeKey{hive, path, grantedRights(access)});
+    key.reset(new FakeKey(hive, path, rules::grantedRights(access)));
     return kErrorSuccess;
 }
 
@@ -153,8 +122,7 @@ uint32_t queryRegistryValue(const RegistryKey& key, const char* name, uint32_t* 
     allocate();
     const FakeKey* handle = keyOf(key);
     if (handle == nullptr) return kErrorInvalidHandle;
-    if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
-    if (!(handle->rights & kKeyQueryValue)) return kErrorAccessDenied;
+    if (uint32_t refused = rules::checkQuery(*handle, data, size)) return refused;
 
     FakeRegistry& registry = state();
     std::lock_guard<std::mutex> lock(registry.mutex);
@@ -168,17 +136,9 @@ uint32_t setRegistryValue(const RegistryKey& key, const char* name, uint32_t typ
     allocate();
     const FakeKey* handle = keyOf(key);
     if (handle == nullptr) return kErrorInvalidHandle;
-    if (!(handle->rights & kKeySetValue)) return kErrorAccessDenied;
     std::string_view valueName = name != nullptr ? name : "";
-    if (data == nullptr && size > 0) return kErrorNoAccess;
-    if (hasLineBreak(valueName)) return kErrorInvalidParameter;
-
-    RegistryValue value;
-    value.type = type;
-    if (size > 0) {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        value.data.assign(bytes, bytes + size);
-    }
+    if (uint32_t refused = rules::checkSet(*handle, valueName, data, size)) return refused;
+    RegistryValue value = rules::valueOf(type, data, size);
     FakeRegistry& registry = state();
     std::lock_guard<std::mutex> lock(registry.mutex);
     registry.store(handle->hive).setValue(handle->path, valueName, std::move(value));
@@ -188,7 +148,7 @@ uint32_t setRegistryValue(const RegistryKey& key, const char* name, uint32_t typ
 uint32_t deleteRegistryValue(const RegistryKey& key, const char* name) {
     const FakeKey* handle = keyOf(key);
     if (handle == nullptr) return kErrorInvalidHandle;
-    if (!(handle->rights & kKeySetValue)) return kErrorAccessDenied;
+    if (uint32_t refused = rules::checkDelete(*handle)) return refused;
     FakeRegistry& registry = state();
     std::lock_guard<std::mutex> lock(registry.mutex);
     bool removed = registry.store(handle->hive).deleteValue(handle->path, name != nullptr ? name : "");

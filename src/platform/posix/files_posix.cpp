@@ -35,7 +35,7 @@ uint32_t shortPathName(const char* path, char* buffer, uint32_t size) {
     if (path == nullptr || path[0] == '\0') return 0;
     char canonical[PATH_MAX];
     if (realpath(path, canonical) == nullptr) {
-        posix::setLastError(posix::errorFromErrno(errno));
+        posix::setLastError(posix::errorFromErrno(errno, path));
         return 0;
     }
     return copyOut(canonical, buffer, size);
@@ -62,7 +62,7 @@ OpenFile openFileForReading(const char* path) {
     // pipe without a writer would block, and an endless device never ends.
     struct stat status;
     if (stat(path, &status) != 0) {
-        posix::setLastError(posix::errorFromErrno(errno));
+        posix::setLastError(posix::errorFromErrno(errno, path));
         return OpenFile();
     }
     if (!S_ISREG(status.st_mode)) {
@@ -73,7 +73,7 @@ OpenFile openFileForReading(const char* path) {
     // waits, and the descriptor is tested again.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        posix::setLastError(posix::errorFromErrno(errno));
+        posix::setLastError(posix::errorFromErrno(errno, path));
         return OpenFile();
     }
     OpenFile file(handleOf(fd));

@@ -16,6 +16,7 @@
 #include "platform/module.h"
 #include "platform/posix/builtin_libraries_posix.h"
 #include "platform/posix/last_error_posix.h"
+#include "platform/posix/unique_fd_posix.h"
 
 namespace lmx::platform {
 
@@ -27,16 +28,32 @@ thread_local uint32_t threadLastError = 0;
 
 void setLastError(uint32_t code) { threadLastError = code; }
 
-uint32_t errorFromErrno(int error) {
+namespace {
+
+// Whether the folder that holds path (the current one for a bare name) is there.
+bool folderOfPathExists(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return true;
+    const std::string folder = slash == path ? std::string("/") : std::string(path, static_cast<size_t>(slash - path));
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+uint32_t errorFromErrno(int error, const char* path, uint32_t otherwise) {
     switch (error) {
         case 0: return kErrorSuccess;
-        case ENOENT: return kErrorFileNotFound;
+        case ENOENT: return path == nullptr || folderOfPathExists(path) ? kErrorFileNotFound : kErrorPathNotFound;
         case ENOTDIR: return kErrorPathNotFound;
         case EACCES:
-        case EPERM: return kErrorAccessDenied;
+        case EPERM:
+        case EROFS: return kErrorAccessDenied;
         case ENOMEM: return kErrorNotEnoughMemory;
+        case ENOSPC:
+        case EDQUOT: return kErrorDiskFull;
         case ENAMETOOLONG: return kErrorInsufficientBuffer;
-        default: return kErrorInvalidParameter;
+        default: return otherwise;
     }
 }
 
@@ -47,11 +64,10 @@ namespace {
 // A file that exists but is no ELF object of any kind is "not a valid application", as
 // Windows says of a file that is no PE image; everything else that fails is "not found".
 uint32_t loadFailureCode(const char* path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return kErrorModNotFound;
+    posix::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return kErrorModNotFound;
     unsigned char magic[SELFMAG] = {};
-    ssize_t got = read(fd, magic, sizeof magic);
-    close(fd);
+    ssize_t got = read(fd.get(), magic, sizeof magic);
     if (got != SELFMAG || std::memcmp(magic, ELFMAG, SELFMAG) != 0) return kErrorBadExeFormat;
     return kErrorModNotFound;
 }
@@ -63,11 +79,9 @@ uint32_t loadFailureCode(const char* path) {
 bool segmentsWithinFile(int fd);
 
 bool segmentsWithinFile(const char* path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;  // the loader gives the reason
-    const bool whole = segmentsWithinFile(fd);
-    close(fd);
-    return whole;
+    posix::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return true;  // the loader gives the reason
+    return segmentsWithinFile(fd.get());
 }
 
 bool segmentsWithinFile(int fd) {

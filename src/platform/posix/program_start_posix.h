@@ -1,5 +1,5 @@
-// Starting a program as a desktop would, Linux only: the one way in which the library starts
-// other programs (the control panel, the web browser).
+// Starting a program as a desktop would, Linux only: the library's use of the one process API
+// (platform/posix/program_posix.h) for the control panel and the web browser.
 #pragma once
 
 #include "platform/desktop/desktop_export.h"

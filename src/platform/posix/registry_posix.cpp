@@ -27,7 +27,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -37,86 +36,26 @@
 
 #include "platform/error_codes.h"
 #include "platform/registry.h"
+#include "platform/registry_key_rules.h"
+#include "platform/posix/last_error_posix.h"
+#include "platform/posix/unique_fd_posix.h"
 #include "platform/registry_store.h"
+#include "platform/sync.h"
 
 namespace lmx::platform {
 namespace {
 
 constexpr uint32_t kErrorWriteFault = 29;
 constexpr uint32_t kErrorLockViolation = 33;
-constexpr uint32_t kErrorDiskFull = 112;
-constexpr uint32_t kErrorBadPathname = 161;  // a path that begins with "\\"
-constexpr uint32_t kErrorNoAccess = 998;     // data null with a nonzero size
-
-constexpr uint32_t kKeyQueryValue = 0x0001;
-constexpr uint32_t kKeySetValue = 0x0002;
-constexpr uint32_t kKeyCreateSubKey = 0x0004;
+namespace rules = registry_rules;
 // A hive file larger than this is refused unread: a registry of settings is a few kilobytes,
 // and the text is held in memory whole.
 constexpr off_t kMaxHiveSize = off_t{64} << 20;
 // How long a writer waits for another writer's lock before its write fails.
 constexpr std::chrono::seconds kLockTimeout{10};
 
-constexpr uint32_t kGenericRead = 0x80000000u;
-constexpr uint32_t kGenericWrite = 0x40000000u;
-constexpr uint32_t kGenericExecute = 0x20000000u;
-constexpr uint32_t kGenericAll = 0x10000000u;
-constexpr uint32_t kMaximumAllowed = 0x02000000u;
 
-uint32_t grantedRights(uint32_t access) {
-    if (access & (kGenericRead | kGenericExecute)) access |= kKeyRead;
-    if (access & kGenericWrite) access |= kKeyWrite;
-    if (access & (kGenericAll | kMaximumAllowed)) access |= kKeyAllAccess;
-    return access;
-}
-
-bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
-uint32_t errorOf(int error, uint32_t otherwise) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return kErrorAccessDenied;
-        case ENOENT:
-        case ENOTDIR:
-            return kErrorPathNotFound;
-        case ENOMEM:
-            return kErrorNotEnoughMemory;
-        case ENOSPC:
-        case EDQUOT:
-            return kErrorDiskFull;
-        default:
-            return otherwise;
-    }
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now, to see the error that close can report for written data.
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+using posix::UniqueFd;
 
 // Removes a file when it goes, unless told the file is wanted.
 class RemoveOnExit {
@@ -219,8 +158,8 @@ uint32_t readHive(const HiveFile& file, RegistryStore& store, struct stat* found
         if (reason != nullptr) *reason = why;
         return result;
     };
-    FileDescriptor fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) {
+    UniqueFd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
         if (errno == ENOENT) return kErrorSuccess;
         return refuse(kErrorAccessDenied, std::string("cannot be opened: ") + std::strerror(errno));
     }
@@ -269,7 +208,7 @@ uint32_t ensureFolder(const std::string& folder) {
     if (isFolder(folder)) return kErrorSuccess;
     for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return errorOf(errno, kErrorPathNotFound);
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return posix::errorFromErrno(errno, part.c_str(), kErrorPathNotFound);
         if (slash == std::string::npos) break;
     }
     return isFolder(folder) ? kErrorSuccess : kErrorPathNotFound;
@@ -284,7 +223,8 @@ uint32_t followLinks(HiveFile& file) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info {};
         if (::lstat(file.path.c_str(), &info) != 0) {
-            return errno == ENOENT || errno == ENOTDIR ? kErrorSuccess : errorOf(errno, kErrorAccessDenied);
+            return errno == ENOENT || errno == ENOTDIR ? kErrorSuccess
+                                                      : posix::errorFromErrno(errno, file.path.c_str(), kErrorAccessDenied);
         }
         if (!S_ISLNK(info.st_mode)) return kErrorSuccess;
         if (info.st_uid != ::geteuid() && info.st_uid != 0) return kErrorAccessDenied;
@@ -319,7 +259,7 @@ uint32_t writeAll(int fd, const std::string& text) {
         ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
         if (wrote < 0) {
             if (errno == EINTR) continue;
-            return errorOf(errno, kErrorWriteFault);
+            return posix::errorFromErrno(errno, nullptr, kErrorWriteFault);
         }
         done += static_cast<size_t>(wrote);
     }
@@ -340,7 +280,7 @@ uint32_t prepareLockFile(int fd, mode_t mode, const struct stat& hive) {
     if (hive.st_nlink > 0 && ::fchown(fd, hive.st_uid, hive.st_gid) != 0) {
         (void)::fchown(fd, static_cast<uid_t>(-1), hive.st_gid);  // a group of the writer's own
     }
-    return ::fchmod(fd, mode) == 0 ? kErrorSuccess : errorOf(errno, kErrorAccessDenied);
+    return ::fchmod(fd, mode) == 0 ? kErrorSuccess : posix::errorFromErrno(errno, nullptr, kErrorAccessDenied);
 }
 
 // Puts a new lock file in place of one that others than the hive's writers can open (as older
@@ -349,37 +289,38 @@ uint32_t prepareLockFile(int fd, mode_t mode, const struct stat& hive) {
 // just put in place stays.
 uint32_t replaceLockFile(const std::string& lockPath, const struct stat& old, mode_t mode, const struct stat& hive) {
     std::string newPath = lockPath + ".XXXXXX";
-    FileDescriptor fresh(::mkostemp(newPath.data(), O_CLOEXEC));
-    if (!fresh.valid()) return errorOf(errno, kErrorAccessDenied);
+    UniqueFd fresh(::mkostemp(newPath.data(), O_CLOEXEC));
+    if (!fresh) return posix::errorFromErrno(errno, newPath.c_str(), kErrorAccessDenied);
     RemoveOnExit removeNew(newPath);
     if (uint32_t result = prepareLockFile(fresh.get(), mode, hive)) return result;
     struct stat now {};
     if (::lstat(lockPath.c_str(), &now) != 0 || now.st_ino != old.st_ino || now.st_dev != old.st_dev) {
         return kErrorSuccess;
     }
-    if (::rename(newPath.c_str(), lockPath.c_str()) != 0) return errorOf(errno, kErrorAccessDenied);
+    if (::rename(newPath.c_str(), lockPath.c_str()) != 0)
+        return posix::errorFromErrno(errno, lockPath.c_str(), kErrorAccessDenied);
     removeNew.keep();
     return kErrorSuccess;
 }
 
 // Takes the writers' lock of the hive: an flock on "<file>.lock", held while lock stays open.
 // Gives 33 when another writer keeps it longer than kLockTimeout.
-uint32_t lockHive(const std::string& lockPath, const struct stat& hive, FileDescriptor& lock) {
+uint32_t lockHive(const std::string& lockPath, const struct stat& hive, UniqueFd& lock) {
     const mode_t mode = lockModeFor(hive);
     const auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
     while (true) {
         const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-        FileDescriptor fd(::open(lockPath.c_str(), flags | O_CREAT | O_EXCL, mode));
-        if (fd.valid()) {
+        UniqueFd fd(::open(lockPath.c_str(), flags | O_CREAT | O_EXCL, mode));
+        if (fd) {
             if (uint32_t result = prepareLockFile(fd.get(), mode, hive)) return result;
         } else if (errno == EEXIST) {
-            fd = FileDescriptor(::open(lockPath.c_str(), flags));
-            if (!fd.valid()) {
+            fd = UniqueFd(::open(lockPath.c_str(), flags));
+            if (!fd) {
                 if (errno == ENOENT) continue;  // removed meanwhile
-                return errorOf(errno, kErrorAccessDenied);
+                return posix::errorFromErrno(errno, lockPath.c_str(), kErrorAccessDenied);
             }
         } else {
-            return errorOf(errno, kErrorAccessDenied);
+            return posix::errorFromErrno(errno, lockPath.c_str(), kErrorAccessDenied);
         }
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return kErrorAccessDenied;
@@ -395,7 +336,7 @@ uint32_t lockHive(const std::string& lockPath, const struct stat& hive, FileDesc
         auto pause = std::chrono::milliseconds(1);
         while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK) return errorOf(errno, kErrorAccessDenied);
+            if (errno != EWOULDBLOCK) return posix::errorFromErrno(errno, nullptr, kErrorAccessDenied);
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline) return kErrorLockViolation;
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
@@ -488,7 +429,7 @@ uint32_t modifyHive(Hive hive, RegistryStore& store, Change change) {
     // The lock file's mode follows the hive's; a hive that appears meanwhile is read below.
     struct stat before {};
     if (::stat(file.path.c_str(), &before) != 0) before = {};
-    FileDescriptor lock;
+    UniqueFd lock;
     if (uint32_t result = lockHive(file.path + ".lock", before, lock)) return result;
 
     struct stat info {};
@@ -503,58 +444,48 @@ uint32_t modifyHive(Hive hive, RegistryStore& store, Change change) {
     // Only the lock holder writes the temporary file; one left by a crash is removed first.
     const std::string tempPath = file.path + ".tmp";
     ::unlink(tempPath.c_str());
-    FileDescriptor temp(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!temp.valid()) return errorOf(errno, kErrorAccessDenied);
+    UniqueFd temp(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!temp) return posix::errorFromErrno(errno, tempPath.c_str(), kErrorAccessDenied);
     RemoveOnExit removeTemp(tempPath);
     if (exists) {
         // The new file is the old one but for its text. Owner and group go first, as a change
         // of owner clears the set-id bits. A writer that may not give them fails here rather
         // than make another user's hive its own.
         if (::fchown(temp.get(), info.st_uid, info.st_gid) != 0) return kErrorAccessDenied;
-        if (::fchmod(temp.get(), info.st_mode & 07777) != 0) return errorOf(errno, kErrorAccessDenied);
+        if (::fchmod(temp.get(), info.st_mode & 07777) != 0)
+            return posix::errorFromErrno(errno, nullptr, kErrorAccessDenied);
     }
     if (uint32_t result = writeAll(temp.get(), text)) return result;
-    if (::fsync(temp.get()) != 0 || !temp.close()) return errorOf(errno, kErrorWriteFault);
-    if (::rename(tempPath.c_str(), file.path.c_str()) != 0) return errorOf(errno, kErrorWriteFault);
+    if (::fsync(temp.get()) != 0 || !posix::closeNow(temp)) return posix::errorFromErrno(errno, nullptr, kErrorWriteFault);
+    if (::rename(tempPath.c_str(), file.path.c_str()) != 0)
+        return posix::errorFromErrno(errno, file.path.c_str(), kErrorWriteFault);
     removeTemp.keep();
 
     // The rename itself lasts only once the folder is on disk too.
-    FileDescriptor folder(::open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid()) ::fsync(folder.get());
+    UniqueFd folder(::open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) ::fsync(folder.get());
     return kErrorSuccess;
 }
 
 // An open key: its hive as read at opening (or at this handle's last change).
-struct PosixKey {
-    PosixKey(Hive h, std::string p, uint32_t r, RegistryStore s)
-        : hive(h), path(std::move(p)), rights(r), snapshot(std::move(s)) {}
-    const Hive hive;
-    const std::string path;
-    const uint32_t rights;
-    std::mutex mutex;  // guards snapshot: one handle may serve several threads
+// A handle with the hive as it read when opened or last written through it.
+struct PosixKey : rules::KeyHandle {
+    PosixKey(Hive h, std::string p, uint32_t r, RegistryStore s) : KeyHandle(h, std::move(p), r), snapshot(std::move(s)) {}
+    RecursiveLock snapshotLock;  // guards snapshot: one handle may serve several threads
     RegistryStore snapshot;
 };
 
 PosixKey* keyOf(const RegistryKey& key) { return static_cast<PosixKey*>(key.get()); }
 
-std::string joinPath(std::string_view parent, std::string_view sub) {
-    std::string path(parent);
-    if (!path.empty() && !sub.empty()) path += '\\';
-    path.append(sub);
-    return path;
-}
-
-bool wantsWrite(uint32_t rights) { return (rights & (kKeySetValue | kKeyCreateSubKey)) != 0; }
-
 uint32_t openExisting(Hive hive, std::string path, uint32_t access, RegistryKey& key) {
-    if (!path.empty() && path.front() == '\\') return kErrorBadPathname;
+    if (uint32_t refused = rules::checkOpenPath(path)) return refused;
     HiveFile file;
     if (!locateHive(hive, file)) return kErrorFileNotFound;
     RegistryStore store;
     if (uint32_t result = readHiveInScope(hive, file, store)) return result;
     if (!store.hasKey(path)) return kErrorFileNotFound;
-    const uint32_t rights = grantedRights(access);
-    if (wantsWrite(rights)) {
+    const uint32_t rights = rules::grantedRights(access);
+    if (rules::wantsWrite(rights)) {
         if (uint32_t result = checkWritable(file)) return result;
     }
     key.reset(new PosixKey(hive, std::move(path), rights, std::move(store)));
@@ -567,7 +498,7 @@ uint32_t changeKey(PosixKey& handle, Change change) {
     RegistryStore store;
     uint32_t result = modifyHive(handle.hive, store, change);
     if (result == kErrorSuccess || result == kErrorFileNotFound) {
-        std::lock_guard<std::mutex> lock(handle.mutex);
+        ScopedLock guard(handle.snapshotLock);
         handle.snapshot = std::move(store);
     }
     return result;
@@ -598,9 +529,9 @@ uint32_t openRegistrySubKey(const RegistryKey& parent, const char* path, uint32_
         const PosixKey* from = keyOf(parent);
         if (from == nullptr) return kErrorInvalidHandle;
         std::string_view sub = path != nullptr ? path : "";
-        if (!sub.empty() && sub.front() == '\\') return kErrorBadPathname;
+        if (uint32_t refused = rules::checkOpenPath(sub)) return refused;
         // The parent is read before key changes: the two may be the same object.
-        return openExisting(from->hive, joinPath(from->path, sub), access, key);
+        return openExisting(from->hive, rules::joinPath(from->path, sub), access, key);
     });
     if (result != kErrorSuccess) key.reset();
     return result;
@@ -608,8 +539,7 @@ uint32_t openRegistrySubKey(const RegistryKey& parent, const char* path, uint32_
 
 uint32_t createRegistryKey(Hive hive, const char* path, uint32_t access, RegistryKey& key) {
     uint32_t result = withoutExceptions([&] {
-        if (path == nullptr || hasLineBreak(path)) return kErrorInvalidParameter;
-        if (path[0] == '\\') return kErrorBadPathname;
+        if (uint32_t refused = rules::checkCreatePath(path)) return refused;
         // Most keys exist already: then this is an opening, which takes no lock.
         uint32_t opened = openExisting(hive, path, access, key);
         if (opened != kErrorFileNotFound) return opened;
@@ -620,7 +550,7 @@ uint32_t createRegistryKey(Hive hive, const char* path, uint32_t access, Registr
             return kErrorSuccess;
         });
         if (created != kErrorSuccess) return created;
-        key.reset(new PosixKey(hive, path, grantedRights(access), std::move(store)));
+        key.reset(new PosixKey(hive, path, rules::grantedRights(access), std::move(store)));
         return kErrorSuccess;
     });
     if (result != kErrorSuccess) key.reset();
@@ -630,11 +560,10 @@ uint32_t createRegistryKey(Hive hive, const char* path, uint32_t access, Registr
 uint32_t queryRegistryValue(const RegistryKey& key, const char* name, uint32_t* type, void* data, uint32_t* size) {
     PosixKey* handle = keyOf(key);
     if (handle == nullptr) return kErrorInvalidHandle;
-    if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
-    if (!(handle->rights & kKeyQueryValue)) return kErrorAccessDenied;
+    if (uint32_t refused = rules::checkQuery(*handle, data, size)) return refused;
 
     return withoutExceptions([&] {
-        std::lock_guard<std::mutex> lock(handle->mutex);
+        ScopedLock guard(handle->snapshotLock);
         const RegistryValue* value = handle->snapshot.findValue(handle->path, name != nullptr ? name : "");
         if (value == nullptr) return kErrorFileNotFound;
         return value->copyOut(type, data, size);
@@ -644,17 +573,10 @@ uint32_t queryRegistryValue(const RegistryKey& key, const char* name, uint32_t* 
 uint32_t setRegistryValue(const RegistryKey& key, const char* name, uint32_t type, const void* data, uint32_t size) {
     PosixKey* handle = keyOf(key);
     if (handle == nullptr) return kErrorInvalidHandle;
-    if (!(handle->rights & kKeySetValue)) return kErrorAccessDenied;
-    if (data == nullptr && size > 0) return kErrorNoAccess;
+    if (uint32_t refused = rules::checkSet(*handle, name != nullptr ? name : "", data, size)) return refused;
     return withoutExceptions([&] {
         const std::string valueName = name != nullptr ? name : "";
-        if (hasLineBreak(valueName)) return kErrorInvalidParameter;
-        RegistryValue value;
-        value.type = type;
-        if (size > 0) {
-            const auto* bytes = static_cast<const uint8_t*>(data);
-            value.data.assign(bytes, bytes + size);
-        }
+        const RegistryValue value = rules::valueOf(type, data, size);
         return changeKey(*handle, [&](RegistryStore& store, bool& changed) {
             store.setValue(handle->path, valueName, value);
             changed = true;
@@ -666,7 +588,7 @@ uint32_t setRegistryValue(const RegistryKey& key, const char* name, uint32_t typ
 uint32_t deleteRegistryValue(const RegistryKey& key, const char* name) {
     PosixKey* handle = keyOf(key);
     if (handle == nullptr) return kErrorInvalidHandle;
-    if (!(handle->rights & kKeySetValue)) return kErrorAccessDenied;
+    if (uint32_t refused = rules::checkDelete(*handle)) return refused;
     return withoutExceptions([&] {
         const std::string valueName = name != nullptr ? name : "";
         return changeKey(*handle, [&](RegistryStore& store, bool& changed) {

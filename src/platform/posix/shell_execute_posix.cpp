@@ -1,8 +1,5 @@
-// Program start, Linux only: the one spawner of the library (the control panel through
-// shellExecute, the web browser), which starts a program directly, without a shell, and does
-// not wait for it.
-#include <signal.h>
-#include <spawn.h>
+// Program start for the library, Linux only (the control panel through shellExecute, the web
+// browser): the one process API's start, which the library never waits for.
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -12,10 +9,9 @@
 #include <vector>
 
 #include "platform/desktop/desktop_state.h"
+#include "platform/posix/program_posix.h"
 #include "platform/posix/program_start_posix.h"
 #include "platform/shell_execute.h"
-
-extern char** environ;
 
 namespace lmx::platform {
 
@@ -41,28 +37,11 @@ void collectInBackground(pid_t child) {
 namespace posix {
 
 LMX_DESKTOP_API bool startProgram(const char* file, char* const arguments[]) {
-    posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0) return false;
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-    pid_t child = 0;
-    bool started = posix_spawnp(&child, file, &actions, &attributes, arguments, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (started) collectInBackground(child);
-    return started;
+    ProgramOptions options;
+    options.searchPath = true;
+    const ProcessInfo process = executeNoWait(file, arguments, options);
+    if (process.started()) collectInBackground(process.pid);
+    return process.started();
 }
 
 }  // namespace posix

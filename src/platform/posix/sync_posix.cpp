@@ -72,11 +72,12 @@ void* runThread(void* raw) {
 
 }  // namespace
 
+void detail::closeEvent(void* event) { delete static_cast<EventState*>(event); }
+
 Event::Event(bool manualReset) : impl_(new EventState(manualReset)) {}
-Event::~Event() { delete static_cast<EventState*>(impl_); }
 
 void Event::set() {
-    auto* state = static_cast<EventState*>(impl_);
+    auto* state = static_cast<EventState*>(impl_.get());
     pthread_mutex_lock(&state->mutex);
     state->signalled = true;
     if (state->manualReset)
@@ -87,14 +88,14 @@ void Event::set() {
 }
 
 void Event::reset() {
-    auto* state = static_cast<EventState*>(impl_);
+    auto* state = static_cast<EventState*>(impl_.get());
     pthread_mutex_lock(&state->mutex);
     state->signalled = false;
     pthread_mutex_unlock(&state->mutex);
 }
 
 bool Event::wait(uint32_t timeoutMs) {
-    auto* state = static_cast<EventState*>(impl_);
+    auto* state = static_cast<EventState*>(impl_.get());
     const timespec deadline = deadlineAfter(timeoutMs == kInfinite ? 0 : timeoutMs);
     pthread_mutex_lock(&state->mutex);
     while (!state->signalled) {

@@ -16,14 +16,13 @@ RecursiveLock::~RecursiveLock() { DeleteCriticalSection(sectionIn(storage_)); }
 void RecursiveLock::lock() { EnterCriticalSection(sectionIn(storage_)); }
 void RecursiveLock::unlock() { LeaveCriticalSection(sectionIn(storage_)); }
 
+void detail::closeEvent(void* event) { CloseHandle(event); }
+
 Event::Event(bool manualReset) : impl_(CreateEventA(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr)) {}
-Event::~Event() {
-    if (impl_ != nullptr) CloseHandle(impl_);
-}
-void Event::set() { SetEvent(impl_); }
-void Event::reset() { ResetEvent(impl_); }
+void Event::set() { SetEvent(impl_.get()); }
+void Event::reset() { ResetEvent(impl_.get()); }
 bool Event::wait(uint32_t timeoutMs) {
-    return WaitForSingleObject(impl_, timeoutMs == kInfinite ? INFINITE : timeoutMs) == WAIT_OBJECT_0;
+    return WaitForSingleObject(impl_.get(), timeoutMs == kInfinite ? INFINITE : timeoutMs) == WAIT_OBJECT_0;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -13,7 +14,9 @@
 #include "integration/scoped_env.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/error_codes.h"
 #include "platform/module.h"
+#include "platform/posix/last_error_posix.h"
 #include "platform/shell_folders.h"
 #include "platform/system_info.h"
 #include "platform/text_encoding.h"
@@ -49,6 +52,37 @@ TEST_F(PosixSystemTest, OpensAndReadsFilesButNoFolders) {
     EXPECT_FALSE(openFileForReading(dir.c_str()));
     EXPECT_FALSE(openFileForReading((dir + "/missing").c_str()));
     EXPECT_FALSE(openFileForReading(""));
+}
+
+// As Win32 answers: a missing file is 2, a missing folder on the way to it 3, whichever call
+// of the backend meets it.
+TEST_F(PosixSystemTest, MissingFileAndMissingFolderGiveTheirOwnErrors) {
+    struct Case {
+        const char* name;
+        std::string path;
+        uint32_t error;
+    };
+    const Case kCases[] = {
+        {"file", dir + "/missing", kErrorFileNotFound},
+        {"folder", dir + "/missing/file", kErrorPathNotFound},
+        {"a file taken for a folder", dir + "/data/file", kErrorPathNotFound},
+    };
+    std::ofstream(dir + "/data") << "x";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        posix::setLastError(0);
+        EXPECT_FALSE(openFileForReading(c.path.c_str()));
+        EXPECT_EQ(lastError(), c.error);
+        char buffer[256];
+        posix::setLastError(0);
+        EXPECT_EQ(shortPathName(c.path.c_str(), buffer, sizeof buffer), 0u);
+        EXPECT_EQ(lastError(), c.error);
+    }
+    EXPECT_EQ(posix::errorFromErrno(ENOENT), kErrorFileNotFound);
+    EXPECT_EQ(posix::errorFromErrno(ENOENT, "bare-name"), kErrorFileNotFound);
+    EXPECT_EQ(posix::errorFromErrno(ENOENT, "/no-such-folder-of-lmx/x"), kErrorPathNotFound);
+    EXPECT_EQ(posix::errorFromErrno(ENOSPC, nullptr, 29), kErrorDiskFull);
+    EXPECT_EQ(posix::errorFromErrno(EBADF, nullptr, 29), 29u);
 }
 
 // A pipe without a writer would block the opening for good, and an endless device the reading:

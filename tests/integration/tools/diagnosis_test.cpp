@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/program_posix.h"
 #include "scoped_env.h"
 #include "standin_jvm/standin_control.h"
 #include "support/json_reader.h"
@@ -51,7 +52,7 @@ std::string canonical(const std::string& path) {
 }
 
 struct ChildResult {
-    int status = -1;  // the exit status; -1 when the child did not exit normally
+    int status = -1;  // the exit status (128 and the signal for one ended by a signal); -1 when not started
     std::string out;
     std::string err;
 };
@@ -64,18 +65,12 @@ ChildResult runIn(const std::string& folder, const std::vector<std::string>& arg
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    lmx::platform::posix::ProgramOptions options;
+    options.outputFile = outFile.c_str();
+    options.errorFile = errFile.c_str();
+    options.workingFolder = folder.c_str();
     ChildResult result;
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || chdir(folder.c_str()) != 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
-        execv(argv[0], argv.data());
-        _exit(121);
-    }
-    if (child < 0) return result;
-    int status = 0;
-    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.status = lmx::platform::posix::executeAndWait(argv[0], argv.data(), options);
     result.out = readFile(outFile);
     result.err = readFile(errFile);
     return result;

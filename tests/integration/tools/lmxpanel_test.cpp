@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/program_posix.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -112,11 +112,10 @@ public:
         envp.push_back(nullptr);
 
         const std::string outFile = root_ + "/stdout", errFile = root_ + "/stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t child = 0;
+        lmx::platform::posix::ProgramOptions options;
+        options.outputFile = outFile.c_str();
+        options.errorFile = errFile.c_str();
+        options.environment = envp.data();
         struct rlimit ownLimit;
         getrlimit(RLIMIT_FSIZE, &ownLimit);
         struct sigaction ownAction;
@@ -127,21 +126,20 @@ public:
             limit.rlim_cur = fileSizeLimit;
             setrlimit(RLIMIT_FSIZE, &limit);
             signal(SIGXFSZ, SIG_IGN);
+            options.keptIgnoredSignals = {SIGXFSZ};
         }
-        const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+        const lmx::platform::posix::ProcessInfo child = lmx::platform::posix::executeNoWait(argv[0], argv.data(), options);
         if (fileSizeLimit != RLIM_INFINITY) {
             setrlimit(RLIMIT_FSIZE, &ownLimit);
             sigaction(SIGXFSZ, &ownAction, nullptr);
         }
-        posix_spawn_file_actions_destroy(&actions);
         Outcome outcome;
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+        if (!child.started()) {
+            ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(child.error);
             return outcome;
         }
-        int status = 0;
-        waitpid(child, &status, 0);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const int status = lmx::platform::posix::waitForExit(child);
+        outcome.status = status >= 128 ? -1 : status;
         outcome.out = readFile(outFile);
         outcome.err = readFile(errFile);
         return outcome;

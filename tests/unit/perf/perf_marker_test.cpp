@@ -152,5 +152,27 @@ TEST_F(PerfMarkerTest, JavaHomeWithoutRoomForTheLibraryNameIsRefused) {
     EXPECT_TRUE(recorder.marks.empty());
 }
 
+// A phase marks its START on entry and its END only when marked a success, once: a phase
+// left early, by a return or an exception, shows its START alone.
+TEST_F(PerfMarkerTest, PhaseMarkerEndsOnlyAPhaseMarkedASuccess) {
+    installRecorder(home, &recorder);
+    fake::setEnv("DEPLOY_PERF_ENABLED", "1");
+    const markers::Phase& phase = markers::kVmStartupPhase;
+    {
+        PhaseMarker marker(phase);
+        marker.succeeded();
+        marker.succeeded();
+    }
+    { PhaseMarker left(phase); }
+    try {
+        PhaseMarker thrown(phase);
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_EQ(recorder.marks, std::vector<std::string>({phase.start, phase.end, phase.start, phase.start}));
+    EXPECT_EQ(std::string(phase.start), LMX_MARKER_START "Plug-in Java VM startup");
+    EXPECT_EQ(std::string(phase.end), LMX_MARKER_END "Plug-in Java VM startup");
+}
+
 }  // namespace
 }  // namespace lmx::testing

@@ -389,6 +389,18 @@ TEST_F(JavaConsoleTest, MenuStillOpenWhenTerminateRunsActsOnNothing) {
 
 // --- the menu ----------------------------------------------------------------------------------
 
+// The menu of a right-click lives until the next one replaces it, and Terminate destroys the
+// last one. A menu that is gone takes no item.
+TEST_F(JavaConsoleTest, EachMenuIsDestroyedByTheNextOrByTerminate) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto exists = [](platform::MenuHandle menu) { return platform::appendMenuSeparator(menu); };
+    const platform::MenuHandle first = chooseFromMenu(0).menu.menu;
+    const platform::MenuHandle second = chooseFromMenu(0).menu.menu;
+    EXPECT_TRUE(desktop::waitUntil([&] { return !exists(first); }, kWait));
+    EXPECT_EQ(console->Terminate(), S_OK);
+    EXPECT_TRUE(desktop::waitUntil([&] { return !exists(second); }, kWait));
+}
+
 TEST_F(JavaConsoleTest, MenuListsTheCommandsAtTheCursorWithTheConsoleItemAsJavaAnswers) {
     const std::string kWebSiteItem = std::string("3008 &Go to ") + resources::kWebSiteName;
     struct Case {

@@ -18,8 +18,8 @@ constexpr char kFatalTitle[] = "Lumiox(TM) Fatal Error";
 class TestLauncher : public JavaVMLauncher {
 public:
     void requestConsole() { consoleOutput = 1; }
-    platform::ModuleHandle library() const { return vmLibrary; }
-    bool joined() const { return vmWasLoaded; }
+    platform::ModuleHandle library() const { return vmLibrary().handle(); }
+    bool joined() const { return vmLibrary().joined(); }
 
     void registerNatives(JNIEnv* env) override {
         ++registerCalls;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "support/platform_fixture.h"
+#include "config/runtime_selection.h"
+#include "vmhost/message_texts.h"
 #include "vmhost/plugin_vm_launcher.h"
 
 namespace lmx::testing {
@@ -434,24 +436,36 @@ struct RecordingOptionObserver : OptionObserver {
     void option(std::string_view t, Source source) override { entries.emplace_back(std::string(t), source); }
 };
 
-TEST_F(OptionAssemblyTest, PreviewTellsEveryEntryWithItsSourceAndLeavesTheStartAsItWas) {
+TEST_F(OptionAssemblyTest, ObserverIsToldEveryEntryWithItsSourceAsAStartHandsThemOver) {
     using Source = OptionObserver::Source;
     fake::setEnv("_LMX_VM_OPTIONS", "-mx128m -client -verbose:gc -Dname=a b");
     fake::setEnv("USER_LMX_PROFILE", profile);
     fake::setMemoryStatus(512 * kMiB, 1024 * kMiB);
     fake::addFile(jssFolder());
+    RuntimeSelection runtime;
     RecordingOptionObserver observer;
-    std::string message;
-    ASSERT_TRUE(launcher.previewOptions(observer, nullptr, &message));
-    EXPECT_EQ(message, "");
+    const AssembledOptions observed = OptionAssembly(runtime, observer).assemble();
+    EXPECT_TRUE(observed.wantsConsole);
+    // Without an observer the assembly tells nobody and builds the same list.
+    RuntimeSelection unobserved;
+    const AssembledOptions silent = OptionAssembly(unobserved).assemble();
+    EXPECT_TRUE(silent.wantsConsole);
+    ASSERT_EQ(silent.list.count(), observed.list.count());
+    for (int32_t i = 0; i < silent.list.count(); ++i) {
+        EXPECT_EQ(silent.list.entries()[i].text, observed.list.entries()[i].text) << i;
+        EXPECT_EQ(silent.list.entries()[i].source, observed.list.entries()[i].source) << i;
+    }
     EXPECT_EQ(launcher.optionList().count(), 0);
 
-    // The preview names exactly the entries a start then hands the VM, in their order.
+    // The observer is told exactly the entries, with their sources, that a start then hands
+    // the VM, in their order.
     const Options received = start();
     ASSERT_EQ(observer.entries.size(), received.size());
+    ASSERT_EQ(observed.list.entries().size(), received.size());
     std::vector<Source> sources;
     for (size_t i = 0; i < received.size(); ++i) {
         EXPECT_EQ(observer.entries[i].first, received[i]) << i;
+        EXPECT_EQ(observed.list.entries()[i].source, observer.entries[i].second) << i;
         sources.push_back(observer.entries[i].second);
     }
     EXPECT_EQ(sources, (std::vector<Source>{Source::ClassPath, Source::BootClassPath, Source::HeapRule,
@@ -468,11 +482,14 @@ TEST_F(OptionAssemblyTest, PreviewTellsEveryEntryWithItsSourceAndLeavesTheStartA
                                                               "-Dname=a b -> -Dname=a b"}));
 }
 
-TEST_F(OptionAssemblyTest, PreviewGivesTheMessageAStartWouldShow) {
+// The diagnosis builds the list as an ordinary caller: a failure gives the message a start
+// would show.
+TEST_F(OptionAssemblyTest, FailedAssemblyGivesTheMessageAStartWouldShow) {
     fake::registry(platform::Hive::LocalMachine).deleteValue(kProductKey, "JavaHome");
+    RuntimeSelection runtime;
     RecordingOptionObserver observer;
     std::string message;
-    EXPECT_FALSE(launcher.previewOptions(observer, nullptr, &message));
+    EXPECT_FALSE(runReportingFailure(MessageTexts(), message, [&] { OptionAssembly(runtime, observer).assemble(); }));
     EXPECT_EQ(message, kPluginHomeUnreadable);
     EXPECT_EQ(launcher.optionList().count(), 0);
 }
