@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# The win32 .zip as CPack makes it from this build: the plug-in home as a folder tree (bin\ with
+# The Windows .zip (win32 or win64) as CPack makes it from this build: the plug-in home as a folder tree (bin\ with
 # the library, the recorder, lmxpanel and lmxhost; lib\ with the jars), the registry template
 # beside them, and the headers for hosts; nothing of the tests and no import library.
-#   zip_test.sh BUILD-DIR
+#   zip_test.sh BUILD-DIR WIDTH
 set -euo pipefail
-build=$1
+build=$1 width=$2
 work=$(mktemp -d "$build/zip-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 (cd "$build" && cpack -G ZIP -B "$work/out") >"$work/cpack.log" 2>&1 || fail "cpack: $(cat "$work/cpack.log")"
-zip=$work/out/lmxcore-1.6.0_04-win32.zip
+zip=$work/out/lmxcore-1.6.0_04-$width.zip
 [ -f "$zip" ] || fail "no $(basename "$zip") in $work/out: $(ls "$work/out")"
 unzip -Z1 "$zip" | grep -v '/$' | sort >"$work/entries"
 sort >"$work/expected" <<'LIST'
