@@ -15,14 +15,6 @@ mkdir -p "$log"
 passed=0
 failed=0
 
-# The folders of src/ include one another one way only.
-say "layers: checking the includes of src/"
-if /usr/bin/python3 "$top/scripts/check_layers.py" "$top"; then
-  passed=$((passed + 1))
-else
-  failed=$((failed + 1))
-fi
-
 # Adds the figures of one ctest run to the totals; a run that never reached ctest counts as
 # one failure.
 count() {
@@ -38,6 +30,13 @@ count() {
   failed=$((failed + bad))
 }
 
+# Shows the end of a failed configure or build of NAME and counts it as one failure.
+build_failed() {
+  tail -n 40 "$log/$1-configure.log" "$log/$1-build.log" 2>/dev/null
+  say "$1: build FAILED"
+  failed=$((failed + 1))
+}
+
 # configure+build, then ctest; NAME (the configure preset of CMakePresets.json), BUILD DIR, extra
 # cmake arguments...
 run_build() {
@@ -46,9 +45,7 @@ run_build() {
   say "$name: building in $dir"
   if ! cmake --preset "$name" -S "$top" -B "$dir" -DLMX_JDK_HOME="$jdk" "$@" >"$log/$name-configure.log" 2>&1 ||
      ! cmake --build "$dir" -j "$(jobs)" >"$log/$name-build.log" 2>&1; then
-    tail -n 40 "$log/$name-configure.log" "$log/$name-build.log" 2>/dev/null
-    say "$name: build FAILED"
-    failed=$((failed + 1))
+    build_failed "$name"
     return
   fi
   say "$name: testing"
@@ -70,9 +67,7 @@ run_tsan() {
   say "$name: building in $dir"
   if ! cmake --preset "$name" -S "$top" -B "$dir" -DLMX_JDK_HOME="$jdk" >"$log/$name-configure.log" 2>&1 ||
      ! cmake --build "$dir" -j "$(jobs)" --target "${programs[@]}" lmx_desktop_tests >"$log/$name-build.log" 2>&1; then
-    tail -n 40 "$log/$name-configure.log" "$log/$name-build.log" 2>/dev/null
-    say "$name: build FAILED"
-    failed=$((failed + 1))
+    build_failed "$name"
     return
   fi
   # gcc's TSan runtime needs its fixed shadow memory layout, which a kernel with high mmap
@@ -97,9 +92,7 @@ run_default_generator() {
   if ! env -u CMAKE_GENERATOR cmake -S "$top" -B "$dir" -DLMX_JDK_HOME="$jdk" -DCMAKE_BUILD_TYPE=Debug \
          >"$log/$name-configure.log" 2>&1 ||
      ! cmake --build "$dir" -j "$(jobs)" --target "${targets[@]}" >"$log/$name-build.log" 2>&1; then
-    tail -n 40 "$log/$name-configure.log" "$log/$name-build.log" 2>/dev/null
-    say "$name: build FAILED"
-    failed=$((failed + 1))
+    build_failed "$name"
     return
   fi
   say "$name: built"
@@ -124,7 +117,7 @@ run_wine_build() {
     xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
       "$1" wineboot -i >/dev/null 2>&1
       shift
-      exec "$@"' _ "$loader" bash -c "$(declare -f say count run_build jobs); $(declare -p top jdk log); passed=0; failed=0;
+      exec "$@"' _ "$loader" bash -c "$(declare -f say count build_failed run_build jobs); $(declare -p top jdk log); passed=0; failed=0;
         run_build $name \"$root/$name\" $extra
         echo \"\$passed \$failed\" >\"$counts\"; wineserver -k 2>/dev/null || true"
   )

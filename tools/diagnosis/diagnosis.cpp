@@ -238,20 +238,19 @@ void readRegistry(Report& report) {
         javaHome.meaning = javaHome.present ? "cannot be used: longer than 259 characters" : "not set";
     else if (home.empty())
         javaHome.meaning = "not set: the value is empty";
-    else if (!isAbsolutePath(home))
+    else if (!isAbsolutePath(home)) {
         javaHome.meaning = "cannot be used: not an absolute folder, so it counts as not set";
-    else
-        javaHome.meaning = "the plug-in home";
-    if (readable && !home.empty() && !isAbsolutePath(home)) {
         // A start fails as without the value; nothing is looked for below the current folder.
         Warning warning;
         warning.effect = Warning::Effect::Refused;
-        warning.subject = "JavaHome";
+        warning.subject = kJavaHomeValue;
         warning.problem = "is " + home +
                           ", not an absolute folder: it counts as not set, and nothing is loaded from it";
         warning.origin = "from " + javaHome.key + (javaHome.location.empty() ? "" : " in " + javaHome.location);
-        warning.advice = "set JavaHome to the plug-in home's full path";
+        warning.advice = std::string("set ") + kJavaHomeValue + " to the plug-in home's full path";
         report.homeWarnings.push_back(std::move(warning));
+    } else {
+        javaHome.meaning = "the plug-in home";
     }
     if (!machineRefused.empty()) javaHome.meaning = machineRefused;
     report.registry.push_back(std::move(javaHome));
