@@ -87,6 +87,10 @@ struct DesktopFacts {
     bool server = false;
     bool actions = false;
     std::string serverName;
+
+    // A host shows the icon; a server shows the balloon.
+    bool iconWillBeSeen() const { return bus && watcher && host; }
+    bool balloonWillBeSeen() const { return bus && server; }
 };
 
 // The session's desktop, asked now; not probed on Windows and in programs without the desktop.

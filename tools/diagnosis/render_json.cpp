@@ -239,8 +239,6 @@ void warnings(JsonWriter& out, const Report& report) {
     out.endArray();
 }
 
-}  // namespace
-
 void desktop(JsonWriter& out, const Report& report) {
     const DesktopFacts& facts = report.desktop;
     if (!facts.probed) return;
@@ -253,10 +251,12 @@ void desktop(JsonWriter& out, const Report& report) {
     out.boolean("notificationServer", facts.server);
     out.string("serverName", facts.serverName);
     out.boolean("actions", facts.actions);
-    out.boolean("iconSeen", facts.bus && facts.watcher && facts.host);
-    out.boolean("balloonSeen", facts.bus && facts.server);
+    out.boolean("iconSeen", facts.iconWillBeSeen());
+    out.boolean("balloonSeen", facts.balloonWillBeSeen());
     out.endObject();
 }
+
+}  // namespace
 
 std::string renderJson(const Report& report) {
     JsonWriter out;

@@ -138,8 +138,6 @@ void warnings(TextReport& out, const Report& report) {
     }
 }
 
-}  // namespace
-
 // Whether the icon and the balloon will be seen, and why not.
 void desktop(TextReport& out, const Report& report) {
     const DesktopFacts& facts = report.desktop;
@@ -153,13 +151,15 @@ void desktop(TextReport& out, const Report& report) {
             facts.bus ? "found" : "not found: no icon, no balloon");
     if (!facts.bus) return;
     out.row("tray icon", facts.watcher ? (facts.host ? "watcher with a host" : "watcher without a host") : "no watcher",
-            facts.watcher && facts.host ? "the icon will be seen" : "the icon will not be seen");
+            facts.iconWillBeSeen() ? "the icon will be seen" : "the icon will not be seen");
     const std::string server = facts.server ? (facts.serverName.empty() ? "found" : facts.serverName) : "none";
     out.row("notifications", server + (facts.server ? (facts.actions ? ", with actions" : ", without actions") : ""),
-            !facts.server   ? "the balloon will not be seen"
+            !facts.balloonWillBeSeen() ? "the balloon will not be seen"
             : facts.actions ? "the balloon will be seen, and its click opens the web site"
                             : "the balloon will be seen, but a click on it opens nothing");
 }
+
+}  // namespace
 
 std::string renderText(const Report& report) {
     TextReport out;
