@@ -12,8 +12,6 @@ namespace lmx::settings {
 
 namespace {
 
-constexpr uint32_t kPathSize = 260;
-
 // Only a string value whose data ends with its terminator, or a multi-string whose data ends
 // with two, counts as a folder name.
 bool isTerminatedText(uint32_t type, const char* data, uint32_t size) {
@@ -38,7 +36,7 @@ std::optional<StoredValue> readStoredValue(platform::Hive hive, const char* key,
 
 std::optional<std::string> readEnvironment(const char* name) {
     if (!platform::isEnvironmentVariableSet(name)) return std::nullopt;
-    char small[8096];
+    char small[8192];
     uint32_t length = platform::getEnvironmentVariable(name, small, sizeof small);
     if (length < sizeof small) return std::string(small, length);
     std::string whole(length, '\0');
@@ -59,7 +57,7 @@ ComponentHome componentJavaHome() {
     if (uint32_t error = platform::openRegistryKey(platform::Hive::LocalMachine, kProductRegistryKey,
                                                    platform::kKeyRead, key))
         return {error, {}};
-    char home[kPathSize];
+    char home[kRegistryTextSize];
     std::memset(home, 0, sizeof home);
     uint32_t type = platform::kRegNone;
     uint32_t size = sizeof home;
@@ -76,8 +74,8 @@ std::optional<std::string> recorderJavaHome() {
     platform::RegistryKey key;
     if (platform::openRegistryKey(platform::Hive::LocalMachine, kProductRegistryKey, platform::kKeyRead, key) != 0)
         return std::nullopt;
-    char home[kPathSize] = {};
-    uint32_t size = kPathSize;
+    char home[kRegistryTextSize] = {};
+    uint32_t size = kRegistryTextSize;
     if (platform::queryRegistryValue(key, kJavaHomeValue, nullptr, home, &size) != 0) return std::nullopt;
     // The stored text may lack its terminator: the value ends where its data ends.
     std::string folder(home, strnlen(home, size));

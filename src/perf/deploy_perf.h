@@ -20,8 +20,6 @@ protected:
     ~DeployPerf() = default;
 };
 
-static_assert(sizeof(uint8_t) == 1, "isEnabled answers a one-byte boolean");
-
 // The export's name and signature.
 #define LMX_DEPLOY_PERF_EXPORT "GetDeployPerf"
 typedef DeployPerf* (*GetDeployPerfFunction)();

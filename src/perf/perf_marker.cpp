@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/product_settings.h"
+#include "config/registry_values.h"
 #include "perf/deploy_perf.h"
 #include "platform/layout.h"
 #include "platform/module.h"
@@ -21,16 +22,14 @@ enum class RecorderState { NotTried, Obtained, Active, Off };
 std::atomic<RecorderState> recorderState{RecorderState::NotTried};
 DeployPerf* recorder = nullptr;
 
-constexpr uint32_t kPathSize = 260;
-
 // The recorder library's path: "JavaHome" by the recorder's rule, with the library's place
 // below it. False without such a home, or when the home leaves no room for the suffix in the
 // 260-byte path.
-bool recorderLibraryPath(char (&path)[kPathSize]) {
+bool recorderLibraryPath(char (&path)[kRegistryTextSize]) {
     std::optional<std::string> home = settings::recorderJavaHome();
     if (!home) return false;
     const size_t length = home->size();
-    if (length + sizeof platform::kDeployLibrarySuffix > kPathSize) return false;
+    if (length + sizeof platform::kDeployLibrarySuffix > kRegistryTextSize) return false;
     std::memcpy(path, home->data(), length);
     std::memcpy(path + length, platform::kDeployLibrarySuffix, sizeof platform::kDeployLibrarySuffix);
     return true;
@@ -39,7 +38,7 @@ bool recorderLibraryPath(char (&path)[kPathSize]) {
 // Loads the performance library and asks it for its recorder. The library stays loaded for
 // the rest of the process once its export was found, also when the answer is null.
 DeployPerf* obtainRecorder() {
-    char path[kPathSize] = {};
+    char path[kRegistryTextSize] = {};
     if (!recorderLibraryPath(path)) return nullptr;
     platform::LoadedModule library(platform::loadLibrary(path));
     if (!library) return nullptr;

@@ -93,6 +93,8 @@ std::string vmLibraryLine(const char* runtimeHome) {
 }
 
 std::string report() {
+    // Each hive is parsed once for the whole report, as for a start.
+    lmx::platform::RegistryReadScope registryReading;
     // A selection of its own, made as the launcher makes it: the first question reads the file.
     lmx::RuntimeSelection selection;
     char runtimeHome[lmx::kPathBufferSize];
