@@ -112,6 +112,7 @@ constexpr uint32_t kMfString = 0x0000;
 constexpr uint32_t kMfSeparator = 0x0800;
 constexpr uint32_t kMfDefault = 0x1000;
 constexpr uint32_t kMfsDefault = 0x1000;
+constexpr uint32_t kMfsGrayed = 0x0003;
 constexpr uint32_t kTpmRightButton = 0x0002;
 
 // CreatePopupMenu; DestroyMenu.

@@ -14,7 +14,6 @@ using desktop::detail::desktop;
 namespace {
 
 // Item states of the system's menus.
-constexpr uint32_t kMfsGrayed = 0x0003;
 constexpr uint32_t kMfsChecked = 0x0008;
 // The append flags that set a state, at the same bits.
 constexpr uint32_t kStateFlags = kMfDefault | kMfsGrayed | kMfsChecked;

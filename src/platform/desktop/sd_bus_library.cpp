@@ -13,11 +13,8 @@ bool find(void* library, const char* name, Function& function) {
     return function != nullptr;
 }
 
-bool loadApi(SdBusApi& api) {
-    // The library stays loaded for the life of the process: the bus thread runs its code to
-    // the end, and another copy of it in the process (the host's own) is the same file.
-    void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return false;
+// Every call of the API, each found by its name; false when one is missing.
+bool findAll(void* library, SdBusApi& api) {
     return find(library, "sd_bus_new", api.busNew) && find(library, "sd_bus_set_address", api.setAddress) &&
            find(library, "sd_bus_set_bus_client", api.setBusClient) && find(library, "sd_bus_start", api.start) &&
            find(library, "sd_bus_flush_close_unref", api.flushCloseUnref) &&
@@ -50,6 +47,17 @@ bool loadApi(SdBusApi& api) {
            find(library, "sd_bus_message_get_path", api.getPath) &&
            find(library, "sd_bus_message_get_interface", api.getInterface) &&
            find(library, "sd_bus_message_get_member", api.getMember);
+}
+
+bool loadApi(SdBusApi& api) {
+    // The library stays loaded for the life of the process: the bus thread runs its code to
+    // the end, and another copy of it in the process (the host's own) is the same file.
+    void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    if (findAll(library, api)) return true;
+    // A library without one of the calls is of no use: it is given back.
+    dlclose(library);
+    return false;
 }
 
 }  // namespace

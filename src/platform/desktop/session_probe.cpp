@@ -67,27 +67,27 @@ void probe(SessionDesktopFacts& facts, uint64_t usec) {
     facts.bus = nameHasOwner(bus.get(), "org.freedesktop.DBus", usec);
     if (!facts.bus) return;
 
-    facts.watcher = nameHasOwner(bus.get(), "org.kde.StatusNotifierWatcher", usec);
+    facts.watcher = nameHasOwner(bus.get(), kWatcherName, usec);
     if (facts.watcher) {
         UniqueMessage reply = callAndWait(
-            bus.get(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kPropertiesInterface, "Get",
-            [](Writer& writer) { writer.string("org.kde.StatusNotifierWatcher").string("IsStatusNotifierHostRegistered"); },
+            bus.get(), kWatcherName, kWatcherPath, kPropertiesInterface, "Get",
+            [](Writer& writer) { writer.string(kWatcherName).string("IsStatusNotifierHostRegistered"); },
             usec);
         int host = 0;
         facts.host = reply && api->enterContainer(reply.get(), 'v', "b") > 0 &&
                      api->readBasic(reply.get(), 'b', &host) > 0 && host != 0;
     }
 
-    const char* server = "org.freedesktop.Notifications";
+    const char* server = kNotificationsName;
     facts.server = nameHasOwner(bus.get(), server, usec) || activatable(bus.get(), server, usec);
     if (!facts.server) return;
-    UniqueMessage capabilities = callAndWait(bus.get(), server, "/org/freedesktop/Notifications", server,
+    UniqueMessage capabilities = callAndWait(bus.get(), server, kNotificationsPath, server,
                                              "GetCapabilities", [](Writer&) {}, usec);
     std::vector<std::string> names;
     if (capabilities && Reader(capabilities.get()).strings(names).ok())
         for (const std::string& name : names)
             if (name == "actions") facts.actions = true;
-    UniqueMessage information = callAndWait(bus.get(), server, "/org/freedesktop/Notifications", server,
+    UniqueMessage information = callAndWait(bus.get(), server, kNotificationsPath, server,
                                             "GetServerInformation", [](Writer&) {}, usec);
     std::string name;
     if (information && Reader(information.get()).string(name).ok())

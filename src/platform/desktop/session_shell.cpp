@@ -34,10 +34,6 @@ constexpr auto kAnswerWait = std::chrono::seconds(5);
 // How long a removal waits for the number of a notification still being shown (microseconds).
 constexpr uint64_t kNotifyAnswerWait = 1000000;
 
-constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
-constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
-constexpr char kNotificationsName[] = "org.freedesktop.Notifications";
-constexpr char kNotificationsPath[] = "/org/freedesktop/Notifications";
 constexpr char kNotificationsInterface[] = "org.freedesktop.Notifications";
 constexpr char kApplicationName[] = "Lumiox";
 constexpr char kItemId[] = "lmxcore";
@@ -450,7 +446,6 @@ void postIconNotification(const IconInfo& icon, uint32_t notification) {
 std::vector<MenuEntry> menuEntries(const MenuSnapshot& menu) {
     // Separators have no command: theirs are fixed ids above every 16-bit command number.
     constexpr int32_t kFirstSeparatorId = 0x10000;
-    constexpr uint32_t kMfsGrayed = 0x0003;
     std::vector<MenuEntry> entries;
     int32_t separators = 0;
     for (const MenuItem& item : menu.items) {
@@ -458,7 +453,7 @@ std::vector<MenuEntry> menuEntries(const MenuSnapshot& menu) {
             entries.push_back({kFirstSeparatorId + separators++, true, "", true});
         else
             entries.push_back({static_cast<int32_t>(item.command & 0xFFFF), false, menuLabel(busText(item.text)),
-                               (item.state & kMfsGrayed) == 0});
+                               (item.state & platform::kMfsGrayed) == 0});
     }
     return entries;
 }
