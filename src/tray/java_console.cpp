@@ -236,15 +236,11 @@ JNIEnv* javaEnvironment(IJavaVMManager* manager) {
 HRESULT CJavaConsole::ShowConsole(int32_t show) {
     JNIEnv* env = javaEnvironment(runningManager());
     if (env == nullptr) return E_FAIL;
-    // Besides the wrappers' own exceptions, anything else they meet fails the call too.
+    // The wrappers' own exceptions, and anything else they meet, fail the call.
     return guardBoundary(E_FAIL, [env, show] {
-        try {
-            SmartJClassRef javaRunTime(env, java_side::kJavaRunTime);
-            jmethodID method = javaRunTime.getStaticMethod("showJavaConsole", "(Z)V");
-            javaRunTime.callStaticVoid(method, static_cast<jboolean>(show != 0 ? JNI_TRUE : JNI_FALSE));
-        } catch (const PluginException&) {
-            return E_FAIL;
-        }
+        SmartJClassRef javaRunTime(env, java_side::kJavaRunTime);
+        jmethodID method = javaRunTime.getStaticMethod("showJavaConsole", "(Z)V");
+        javaRunTime.callStaticVoid(method, static_cast<jboolean>(show != 0 ? JNI_TRUE : JNI_FALSE));
         return S_OK;
     });
 }
@@ -252,17 +248,14 @@ HRESULT CJavaConsole::ShowConsole(int32_t show) {
 HRESULT CJavaConsole::IsConsoleVisible() {
     JNIEnv* env = javaEnvironment(runningManager());
     if (env == nullptr) return E_FAIL;
+    // The wrappers' own exceptions, and anything else they meet, fail the call.
     return guardBoundary(E_FAIL, [env] {
-        try {
-            SmartJClassRef javaRunTime(env, java_side::kJavaRunTime);
-            jmethodID method = javaRunTime.getStaticMethod("isJavaConsoleVisible", "()Z");
-            jboolean visible = javaRunTime.callStaticBoolean(method);
-            // A method that threw answered nothing: the console's state is unknown.
-            if (env->ExceptionCheck()) return E_FAIL;
-            return visible ? S_OK : S_FALSE;
-        } catch (const PluginException&) {
-            return E_FAIL;
-        }
+        SmartJClassRef javaRunTime(env, java_side::kJavaRunTime);
+        jmethodID method = javaRunTime.getStaticMethod("isJavaConsoleVisible", "()Z");
+        jboolean visible = javaRunTime.callStaticBoolean(method);
+        // A method that threw answered nothing: the console's state is unknown.
+        if (env->ExceptionCheck()) return E_FAIL;
+        return visible ? S_OK : S_FALSE;
     });
 }
 
