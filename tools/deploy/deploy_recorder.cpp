@@ -2,7 +2,8 @@
 // and, when present, hands each START/END marker of its start-up phases to the object that
 // GetDeployPerf answers. Each marker is written to standard error as it arrives, with the time
 // since the first one; when the process ends (or the library is unloaded), a table of the phases
-// and their durations follows.
+// and their durations follows. The recorder's own time, from a marker's arrival to the end of
+// its writing, is left out of every later time shown.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,16 +29,16 @@ public:
 
     void mark(const char* text) override {
         if (!text) return;
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        const std::chrono::nanoseconds arrived = now();
         std::lock_guard<std::mutex> guard(lock_);
         if (!exitHookSet_) {
             exitHookSet_ = true;
             std::atexit(printSummaryAtExit);
         }
-        const std::string line =
-            timings_.add(std::chrono::duration_cast<std::chrono::nanoseconds>(now), text);
+        const std::string line = timings_.add(arrived, text);
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
+        timings_.addRecorderTime(now() - arrived);
     }
 
     uint8_t isEnabled() override { return 1; }
@@ -59,6 +60,11 @@ public:
     }
 
 private:
+    static std::chrono::nanoseconds now() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    }
+
     std::mutex lock_;
     lmx::perf::PhaseTimings timings_;
     bool exitHookSet_ = false;

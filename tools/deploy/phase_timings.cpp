@@ -81,7 +81,7 @@ Marker parseMarker(std::string_view text) {
 
 std::string PhaseTimings::add(std::chrono::nanoseconds at, std::string_view text) {
     if (!origin_) origin_ = at;
-    const std::chrono::nanoseconds since = at - *origin_;
+    const std::chrono::nanoseconds since = at - *origin_ - recorderTime_;
     last_ = since;
     ++lines_;
 
@@ -174,6 +174,10 @@ std::string PhaseTimings::summary() const {
                 (otherLines_ == 1 ? " of them not a phase" : " of them not phases");
     }
     text += '\n';
+    if (recorderTime_.count() > 0) {
+        text += lead + "the recorder's own time, " + milliseconds(recorderTime_) +
+                " ms, is left out of the times above\n";
+    }
     return text;
 }
 

@@ -35,8 +35,13 @@ Marker parseMarker(std::string_view text);
 class PhaseTimings {
 public:
     // Takes one marker line; `at` is on any fixed clock. Answers the line to show for it now:
-    // "[lmx perf]    12.345 ms  <text>\n", the time counted from the first line taken.
+    // "[lmx perf]    12.345 ms  <text>\n", the time counted from the first line taken, less
+    // the recorder's own time told so far.
     std::string add(std::chrono::nanoseconds at, std::string_view text);
+
+    // The recorder spent `spent` on the line just taken (formatting and writing it): left out
+    // of every later time, so that the phases measure the library and the VM alone.
+    void addRecorderTime(std::chrono::nanoseconds spent) { recorderTime_ += spent; }
 
     // All phases in the order they started, unmatched ENDs where they arrived.
     const std::vector<PhaseOccurrence>& occurrences() const { return occurrences_; }
@@ -48,6 +53,7 @@ public:
 private:
     std::optional<std::chrono::nanoseconds> origin_;
     std::chrono::nanoseconds last_{0};
+    std::chrono::nanoseconds recorderTime_{0};
     std::vector<PhaseOccurrence> occurrences_;
     std::vector<std::size_t> open_;  // indexes into occurrences_, innermost last
     std::size_t lines_ = 0;

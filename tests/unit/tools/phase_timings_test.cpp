@@ -137,6 +137,24 @@ TEST(PhaseTimings, NestedPhasesKeepTheirDepthAndDuration) {
                             "[lmx perf] 12 markers over 150.000 ms"));
 }
 
+// What the recorder spends on a line falls between that marker and the next: it is left out
+// of the next line's time and of every duration after it, and the table says how much.
+TEST(PhaseTimings, RecorderTimeIsLeftOutOfLaterTimes) {
+    PhaseTimings timings;
+    timings.add(microseconds(1000), start(kInit));
+    timings.addRecorderTime(microseconds(30));
+    EXPECT_EQ(timings.add(microseconds(1130), start(kPath)), "[lmx perf]     0.100 ms  " + start(kPath) + "\n");
+    timings.addRecorderTime(microseconds(20));
+    timings.add(microseconds(2150), end(kPath));
+    timings.addRecorderTime(microseconds(50));
+    timings.add(microseconds(3100), end(kInit));
+    EXPECT_THAT(rows(timings), ElementsAre(IsRow(kInit, 0, 0.0, 2.0), IsRow(kPath, 1, 0.1, 1.0)));
+    EXPECT_THAT(lines(timings.summary()),
+                ElementsAre(HasSubstr("start-up phases"), HasSubstr("duration"), HasSubstr(kInit), HasSubstr(kPath),
+                            "[lmx perf] 4 markers over 2.000 ms",
+                            "[lmx perf] the recorder's own time, 0.100 ms, is left out of the times above"));
+}
+
 TEST(PhaseTimings, PhaseStartedAgainIsASecondOccurrence) {
     PhaseTimings timings;
     feed(timings, {{0, start(kStartup)},
