@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -165,30 +166,34 @@ uint32_t readHive(const HiveFile& file, RegistryStore& store, struct stat* found
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return refuse(kErrorAccessDenied, std::strerror(errno));
+    // A read of a regular file waits for its data whatever O_NONBLOCK says, so the flag can stay.
     if (!S_ISREG(info.st_mode)) return refuse(kErrorAccessDenied, "not a regular file");
-    // A regular file is read as any other: a read that has to wait for the data waits.
-    (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     const auto tooLarge = [] { return "larger than " + std::to_string(kMaxHiveSize >> 20) + " MiB"; };
     if (info.st_size > kMaxHiveSize) return refuse(kErrorInvalidData, tooLarge());
     if (found != nullptr) *found = info;
 
     try {
-        // st_size is a hint only: the file may grow while it is read.
-        std::string text;
-        text.reserve(static_cast<size_t>(info.st_size));
-        char buffer[65536];
+        // st_size is a hint only: the file may grow while it is read. The text is read in
+        // place, with a byte to spare so that a file of the size found ends in one read; it
+        // never holds more than one byte past the largest hive, which tells a larger file.
+        constexpr size_t kMostRead = static_cast<size_t>(kMaxHiveSize) + 1;
+        std::string text(std::min(static_cast<size_t>(info.st_size) + 1, kMostRead), '\0');
+        size_t used = 0;
         while (true) {
-            ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+            if (used == text.size()) {
+                if (used == kMostRead) return refuse(kErrorInvalidData, tooLarge());
+                text.resize(std::min(text.size() * 2, kMostRead));
+            }
+            ssize_t got = ::read(fd.get(), &text[used], text.size() - used);
             if (got == 0) break;
             if (got < 0) {
                 if (errno == EINTR) continue;
                 return refuse(kErrorAccessDenied, std::string("cannot be read: ") + std::strerror(errno));
             }
-            if (text.size() + static_cast<size_t>(got) > static_cast<size_t>(kMaxHiveSize)) {
-                return refuse(kErrorInvalidData, tooLarge());
-            }
-            text.append(buffer, static_cast<size_t>(got));
+            used += static_cast<size_t>(got);
         }
+        if (used > static_cast<size_t>(kMaxHiveSize)) return refuse(kErrorInvalidData, tooLarge());
+        text.resize(used);
         std::string error;
         if (!store.parse(text, file.rootName, &error)) return refuse(kErrorInvalidData, error);
     } catch (const std::bad_alloc&) {
@@ -352,6 +357,10 @@ uint32_t lockHive(const std::string& lockPath, const struct stat& hive, UniqueFd
     }
 }
 
+// A hive as read, shared by the scope that read it and every key opened from that reading; a
+// change through a key gives that key a reading of its own.
+using Snapshot = std::shared_ptr<const RegistryStore>;
+
 // The readings of a thread's read scope: per hive, the store parsed from the file and what the
 // file was when it was read. Scopes nest: scopeDepth counts them. The readings are made by the
 // outermost one's start and go with its end; the thread's own variables are plain values, so
@@ -360,7 +369,7 @@ struct HiveReading {
     bool valid = false;
     std::string path;
     struct stat file {};
-    RegistryStore store;
+    Snapshot store;
 };
 struct ReadScope {
     HiveReading readings[2];
@@ -387,30 +396,37 @@ void forgetReading(Hive hive) {
     if (readScope != nullptr) readingOf(hive).valid = false;
 }
 
-// Reads the hive's file into store as readHive does; in a read scope, from the scope's reading
-// when the file is unchanged since it was made, and keeping a new reading otherwise.
-uint32_t readHiveInScope(Hive hive, const HiveFile& file, RegistryStore& store) {
-    if (readScope == nullptr) return readHive(file, store);
-    HiveReading& reading = readingOf(hive);
-    struct stat now {};
-    const bool exists = ::stat(file.path.c_str(), &now) == 0;
-    if (reading.valid && exists && reading.path == file.path && sameFile(reading.file, now)) {
-        store = reading.store;
+// Reads the hive's file as readHive does; in a read scope, the scope's reading when the file is
+// unchanged since it was made, and a new reading kept for the next opening otherwise.
+uint32_t readHiveInScope(Hive hive, const HiveFile& file, Snapshot& snapshot) {
+    auto store = std::make_shared<RegistryStore>();
+    if (readScope == nullptr) {
+        if (uint32_t result = readHive(file, *store)) return result;
+        snapshot = std::move(store);
         return kErrorSuccess;
+    }
+    HiveReading& reading = readingOf(hive);
+    if (reading.valid) {
+        struct stat now {};
+        if (::stat(file.path.c_str(), &now) == 0 && reading.path == file.path && sameFile(reading.file, now)) {
+            snapshot = reading.store;
+            return kErrorSuccess;
+        }
     }
     reading.valid = false;
     struct stat found {};
-    if (uint32_t result = readHive(file, store, &found)) return result;
+    if (uint32_t result = readHive(file, *store, &found)) return result;
+    snapshot = std::move(store);
     // Only a file that was there is kept: a missing hive costs no parse.
     if (found.st_nlink == 0) return kErrorSuccess;
     // A reading that cannot be kept for want of memory is only not kept: the opening succeeds.
     try {
         reading.path = file.path;
         reading.file = found;
-        reading.store = store;
+        reading.store = snapshot;
         reading.valid = true;
     } catch (const std::bad_alloc&) {
-        reading.store.clear();
+        reading.store.reset();
     }
     return kErrorSuccess;
 }
@@ -470,9 +486,9 @@ uint32_t modifyHive(Hive hive, RegistryStore& store, Change change) {
 // An open key: its hive as read at opening (or at this handle's last change).
 // A handle with the hive as it read when opened or last written through it.
 struct PosixKey : rules::KeyHandle {
-    PosixKey(Hive h, std::string p, uint32_t r, RegistryStore s) : KeyHandle(h, std::move(p), r), snapshot(std::move(s)) {}
+    PosixKey(Hive h, std::string p, uint32_t r, Snapshot s) : KeyHandle(h, std::move(p), r), snapshot(std::move(s)) {}
     RecursiveLock snapshotLock;  // guards snapshot: one handle may serve several threads
-    RegistryStore snapshot;
+    Snapshot snapshot;           // never null
 };
 
 PosixKey* keyOf(const RegistryKey& key) { return static_cast<PosixKey*>(key.get()); }
@@ -481,9 +497,9 @@ uint32_t openExisting(Hive hive, std::string path, uint32_t access, RegistryKey&
     if (uint32_t refused = rules::checkOpenPath(path)) return refused;
     HiveFile file;
     if (!locateHive(hive, file)) return kErrorFileNotFound;
-    RegistryStore store;
+    Snapshot store;
     if (uint32_t result = readHiveInScope(hive, file, store)) return result;
-    if (!store.hasKey(path)) return kErrorFileNotFound;
+    if (!store->hasKey(path)) return kErrorFileNotFound;
     const uint32_t rights = rules::grantedRights(access);
     if (rules::wantsWrite(rights)) {
         if (uint32_t result = checkWritable(file)) return result;
@@ -498,8 +514,9 @@ uint32_t changeKey(PosixKey& handle, Change change) {
     RegistryStore store;
     uint32_t result = modifyHive(handle.hive, store, change);
     if (result == kErrorSuccess || result == kErrorFileNotFound) {
+        auto written = std::make_shared<const RegistryStore>(std::move(store));
         ScopedLock guard(handle.snapshotLock);
-        handle.snapshot = std::move(store);
+        handle.snapshot = std::move(written);
     }
     return result;
 }
@@ -550,7 +567,8 @@ uint32_t createRegistryKey(Hive hive, const char* path, uint32_t access, Registr
             return kErrorSuccess;
         });
         if (created != kErrorSuccess) return created;
-        key.reset(new PosixKey(hive, path, rules::grantedRights(access), std::move(store)));
+        key.reset(new PosixKey(hive, path, rules::grantedRights(access),
+                               std::make_shared<const RegistryStore>(std::move(store))));
         return kErrorSuccess;
     });
     if (result != kErrorSuccess) key.reset();
@@ -564,7 +582,7 @@ uint32_t queryRegistryValue(const RegistryKey& key, const char* name, uint32_t* 
 
     return withoutExceptions([&] {
         ScopedLock guard(handle->snapshotLock);
-        const RegistryValue* value = handle->snapshot.findValue(handle->path, name != nullptr ? name : "");
+        const RegistryValue* value = handle->snapshot->findValue(handle->path, name != nullptr ? name : "");
         if (value == nullptr) return kErrorFileNotFound;
         return value->copyOut(type, data, size);
     });
