@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/error_codes.h"
 #include "platform/module.h"
@@ -87,17 +88,26 @@ bool segmentsWithinFile(const char* path) {
 bool segmentsWithinFile(int fd) {
     constexpr unsigned char kOwnClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
     struct stat status {};
+    // The header and, in every object a linker makes, the segment table after it come in one
+    // read: the loader reads this much itself.
+    unsigned char start[1024];
     ElfW(Ehdr) header{};
-    if (fstat(fd, &status) != 0 || pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
-        return true;
+    const ssize_t got = fstat(fd, &status) != 0 ? -1 : pread(fd, start, sizeof start, 0);
+    if (got < static_cast<ssize_t>(sizeof header)) return true;
+    std::memcpy(&header, start, sizeof header);
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != kOwnClass) return true;
     const uint64_t size = static_cast<uint64_t>(status.st_size);
-    const uint64_t tableEnd = uint64_t{header.e_phoff} + uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
+    const uint64_t tableSize = uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
+    const uint64_t tableEnd = uint64_t{header.e_phoff} + tableSize;
     if (header.e_phentsize != sizeof(ElfW(Phdr)) || tableEnd > size) return false;
-    for (uint16_t i = 0; i < header.e_phnum; ++i) {
-        ElfW(Phdr) segment{};
-        const off_t at = static_cast<off_t>(header.e_phoff + uint64_t{i} * sizeof segment);
-        if (pread(fd, &segment, sizeof segment, at) != static_cast<ssize_t>(sizeof segment)) return false;
+    std::vector<ElfW(Phdr)> segments(header.e_phnum);
+    if (tableEnd <= static_cast<uint64_t>(got)) {
+        std::memcpy(segments.data(), start + header.e_phoff, static_cast<size_t>(tableSize));
+    } else if (pread(fd, segments.data(), static_cast<size_t>(tableSize), static_cast<off_t>(header.e_phoff)) !=
+               static_cast<ssize_t>(tableSize)) {
+        return false;
+    }
+    for (const ElfW(Phdr)& segment : segments) {
         if (segment.p_type == PT_LOAD && (segment.p_offset > size || segment.p_filesz > size - segment.p_offset))
             return false;
     }
