@@ -269,6 +269,7 @@ bool userOptionText(RuntimeSelection& runtime, char (&text)[kUserOptionTextSize]
 AssembledOptions OptionAssembly::assemble() {
     built_ = AssembledOptions();
     try {
+        userOptionsFromVariable_ = userOptionText(runtime_, userOptions_);
         addClassPath();
         addBootClassPath();
         addHeapLimit();
@@ -289,12 +290,10 @@ void OptionAssembly::append(std::string&& text, OptionSource source) {
 }
 
 void OptionAssembly::addClassPath() {
-    char userOptions[kUserOptionTextSize];
-    const bool fromVariable = userOptionText(runtime_, userOptions);
     char runtimeHome[kPathBufferSize];
     runtime_.GetRuntimeHome(runtimeHome);
-    observer_.userOptionText(userOptions, fromVariable);
-    append(classPathOption(runtimeHome, userOptions), OptionSource::ClassPath);
+    observer_.userOptionText(userOptions_, userOptionsFromVariable_);
+    append(classPathOption(runtimeHome, userOptions_), OptionSource::ClassPath);
 }
 
 void OptionAssembly::addBootClassPath() {
@@ -343,9 +342,7 @@ void OptionAssembly::addFixedProperties() {
 }
 
 void OptionAssembly::addExtDirs() {
-    char userOptions[kUserOptionTextSize];
-    userOptionText(runtime_, userOptions);
-    if (std::strstr(userOptions, kExtDirsOption) != nullptr) {
+    if (std::strstr(userOptions_, kExtDirsOption) != nullptr) {
         observer_.extensionFolders(trustedFolder(), false, jssFolder(), false, true);
         return;
     }
@@ -366,9 +363,7 @@ void OptionAssembly::addExtDirs() {
 }
 
 void OptionAssembly::addUserOptions() {
-    char userOptions[kUserOptionTextSize];
-    userOptionText(runtime_, userOptions);
-    UserOptionGroups groups(userOptions);
+    UserOptionGroups groups(userOptions_);
     for (int32_t i = 0; i < groups.count(); ++i) {
         UserOptionEntry entry = userOptionEntry(groups[i]);
         observer_.userOption(groups[i], entry);

@@ -100,8 +100,9 @@ struct AssembledOptions {
     bool wantsConsole = false;
 };
 
-// Builds the option list of a start. Each builder reads what it needs afresh; the observer is
-// told every step as it is taken.
+// Builds the option list of a start. The user's option text is read once, as the assembly
+// begins, for the three builders that look at it; every other builder reads what it needs as it
+// runs. The observer is told every step as it is taken.
 class OptionAssembly {
 public:
     // Tells nobody.
@@ -129,6 +130,8 @@ private:
     OptionObserver silent_;
     OptionObserver& observer_;
     AssembledOptions built_;
+    char userOptions_[kUserOptionTextSize] = {};
+    bool userOptionsFromVariable_ = false;
 };
 
 }  // namespace lmx
