@@ -64,11 +64,9 @@ namespace {
 
 // A file that exists but is no ELF object of any kind is "not a valid application", as
 // Windows says of a file that is no PE image; everything else that fails is "not found".
-uint32_t loadFailureCode(const char* path) {
-    posix::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
-    if (!fd) return kErrorModNotFound;
+uint32_t loadFailureCode(int fd) {
     unsigned char magic[SELFMAG] = {};
-    ssize_t got = read(fd.get(), magic, sizeof magic);
+    ssize_t got = pread(fd, magic, sizeof magic, 0);
     if (got != SELFMAG || std::memcmp(magic, ELFMAG, SELFMAG) != 0) return kErrorBadExeFormat;
     return kErrorModNotFound;
 }
@@ -77,14 +75,6 @@ uint32_t loadFailureCode(const char* path) {
 // The system loader maps such segments without looking and then writes to them, so a file cut
 // short would end the process with SIGBUS instead of failing the load; Windows refuses a
 // truncated image. Files of other kinds are left to the loader, which refuses them cleanly.
-bool segmentsWithinFile(int fd);
-
-bool segmentsWithinFile(const char* path) {
-    posix::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
-    if (!fd) return true;  // the loader gives the reason
-    return segmentsWithinFile(fd.get());
-}
-
 bool segmentsWithinFile(int fd) {
     constexpr unsigned char kOwnClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
     struct stat status {};
@@ -150,12 +140,20 @@ ModuleHandle loadLibrary(const char* path) {
         return nullptr;
     }
     if (ModuleHandle builtin = posix::findBuiltinLibrary(path)) return builtin;
-    if (!segmentsWithinFile(path)) {
+    // A path names one file, which the loader could not load either when it cannot be opened
+    // here; a bare name is the loader's to search for. The file opened is checked, and tells
+    // the reason of a failed load.
+    posix::UniqueFd file(open(path, O_RDONLY | O_CLOEXEC));
+    if (!file && std::strchr(path, '/') != nullptr) {
+        posix::setLastError(kErrorModNotFound);
+        return nullptr;
+    }
+    if (file && !segmentsWithinFile(file.get())) {
         posix::setLastError(kErrorBadExeFormat);
         return nullptr;
     }
     void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) posix::setLastError(loadFailureCode(path));
+    if (module == nullptr) posix::setLastError(file ? loadFailureCode(file.get()) : kErrorModNotFound);
     return module;
 }
 
