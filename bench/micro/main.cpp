@@ -25,6 +25,8 @@ const std::vector<Figure> kFigures = {
     {"PerfMarker, recording off", "perfMarkerOff", -1, 2e-9, nullptr, nullptr},
     {"Registry read of JavaHome, 1,000 keys", "registryReadJavaHome", 1000, 0, "key",
      "no parsed copy is kept between opens: a first and a repeated open both parse system.reg"},
+    {"Ten registry reads of one start, 1,000 keys", "registryReadsInOneStart", 1000, 0, "key",
+     "one parse of system.reg, shared by the ten openings of the start's read scope"},
 };
 
 // The value of a "--name=value" flag, or fallback when it is not given.
