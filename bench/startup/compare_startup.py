@@ -18,13 +18,17 @@ without a target.
 Ratios are per pair: each round gives the ratio of the two variants' runs in that round, and the
 median of those ratios is reported with a 95% confidence interval of the median, so that a
 noisy round moves both sides of its own ratio and the interval says whether 1% is resolved.
+After the rounds asked for, more are run, a hundred at a time, until every ratio with a target
+is resolved to 1% either side or the most rounds allowed have run.
 
 The library's own work is counted from its phase markers, in starts of the library host with
 the performance recorder on (not timed with the rest): its time from the host's load of it to
 StartVM's return, minus the phases that are the VM's (loading the VM library, JNI_CreateJavaVM)
-and Java's (registering the natives, initEnvironment with System.load).
+and Java's (registering the natives, initEnvironment with System.load). The recorder leaves its
+own time out of the times it shows, so the count is the library's alone.
 
-    compare_startup.py --build BUILD_DIR --jdk JDK_DIR [--rounds N] [--own-work-starts N] [--keep] [--phases]
+    compare_startup.py --build BUILD_DIR --jdk JDK_DIR [--rounds N] [--max-rounds N] [--own-work-starts N]
+                       [--keep] [--phases]
 
 Exit status 0 when every variant ran every round and the option lists agree; the targets are
 reported, never enforced (the machines are too noisy for a timing to fail a build).
@@ -341,13 +345,45 @@ def median(values: List[Optional[float]]) -> Optional[float]:
     return statistics.median(known) if known else None
 
 
-def measure(setup: Setup, rounds: int) -> Dict[str, List[Run]]:
-    runs: Dict[str, List[Run]] = {variant.name: [] for variant in VARIANTS}
-    for round_number in range(rounds):
+def measure(setup: Setup, rounds: int, runs: Optional[Dict[str, List[Run]]] = None) -> Dict[str, List[Run]]:
+    """Runs that many more rounds, added to runs."""
+    runs = runs if runs is not None else {variant.name: [] for variant in VARIANTS}
+    done = len(runs[VARIANTS[0].name])
+    for round_number in range(done, done + rounds):
         # Each round starts with the next variant, so none always runs first (or after a given one).
         shift = round_number % len(VARIANTS)
         for variant in VARIANTS[shift:] + VARIANTS[:shift]:
             runs[variant.name].append(run_once(setup, variant))
+    return runs
+
+
+RESOLVED_WIDTH = 0.02  # an interval of the median ratio at most this wide resolves 1% either side
+MORE_ROUNDS = 100
+
+
+def pair_ratios(runs: Dict[str, List[Run]], numerator: str, denominator: str, measurement: str) -> List[float]:
+    pairs = [(getattr(top, measurement + "_ms"), getattr(bottom, measurement + "_ms"))
+             for top, bottom in zip(runs.get(numerator, []), runs.get(denominator, []))]
+    return [top / bottom for top, bottom in pairs if top is not None and bottom]
+
+
+def unresolved(runs: Dict[str, List[Run]]) -> List[str]:
+    """The ratios with a target whose interval is still wider than 1% either side."""
+    wide = []
+    for numerator, denominator, measurement, target in RATIO_TARGETS:
+        ratios = pair_ratios(runs, numerator, denominator, measurement)
+        if target is None or not ratios:
+            continue
+        _, low, high = median_interval(ratios)
+        if high - low > RESOLVED_WIDTH:
+            wide.append(f"{numerator} / {denominator}, {measurement.replace('_', '-')}")
+    return wide
+
+
+def measure_until_resolved(setup: Setup, rounds: int, max_rounds: int) -> Dict[str, List[Run]]:
+    runs = measure(setup, rounds)
+    while unresolved(runs) and len(runs[VARIANTS[0].name]) < max_rounds:
+        runs = measure(setup, min(MORE_ROUNDS, max_rounds - len(runs[VARIANTS[0].name])), runs)
     return runs
 
 
@@ -370,17 +406,18 @@ def report(setup: Setup, runs: Dict[str, List[Run]]) -> None:
         print(f"{variant.name:<{width}} | {cell(m['wall'], 14)} | {cell(m['in_process'], 20)} | "
               f"{cell(m['rss'], 7, 1024)}")
     print()
-    print("per-pair ratios: the median of each round's ratio, with its 95% interval")
+    rounds = len(runs[VARIANTS[0].name])
+    wide = unresolved(runs)
+    print(f"per-pair ratios over {rounds} rounds: the median of each round's ratio, with its 95% interval"
+          + ("" if not wide else f" (the most rounds allowed; not resolved to 1%: {', '.join(wide)})"))
     for numerator, denominator, measurement, target in RATIO_TARGETS:
-        pairs = [(getattr(top, measurement + "_ms"), getattr(bottom, measurement + "_ms"))
-                 for top, bottom in zip(runs.get(numerator, []), runs.get(denominator, []))]
-        ratios = [top / bottom for top, bottom in pairs if top is not None and bottom]
+        ratios = pair_ratios(runs, numerator, denominator, measurement)
         if not ratios:
             continue
         ratio, low, high = median_interval(ratios)
         label = f"{numerator} / {denominator}, {measurement.replace('_', '-')}"
         spread = f"[{low:.3f}, {high:.3f}]"
-        resolved = "" if high - low <= 0.02 else "   (wider than 1% either side: more rounds)"
+        resolved = "" if high - low <= RESOLVED_WIDTH else "   (wider than 1% either side)"
         if target is None:
             print(f"{label:<36} {ratio:6.3f} {spread}   no target{resolved}")
         else:
@@ -484,7 +521,9 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", required=True, help="build folder (built with -DLMX_BUILD_BENCH=ON)")
     parser.add_argument("--jdk", required=True, help="JDK folder whose libjvm.so and java launcher are used")
-    parser.add_argument("--rounds", type=int, default=100, help="rounds of every variant (default 100)")
+    parser.add_argument("--rounds", type=int, default=100, help="rounds of every variant at least (default 100)")
+    parser.add_argument("--max-rounds", type=int, default=1000,
+                        help="rounds at most, run while a ratio with a target is not resolved to 1%% (default 1000)")
     parser.add_argument("--own-work-starts", type=int, default=30,
                         help="starts with the recorder on for the library's own work (default 30)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary plug-in home and print its path")
@@ -492,6 +531,7 @@ def main() -> int:
     args = parser.parse_args()
     if args.rounds < 1:
         parser.error("--rounds must be at least 1")
+    args.max_rounds = max(args.max_rounds, args.rounds)
 
     root = tempfile.mkdtemp(prefix="lmx-startup-")
     try:
@@ -501,8 +541,8 @@ def main() -> int:
             print(line)
         print("the tray icon is hidden (\"HideSystemTrayIcon\"=1): it belongs to the desktop, not to start-up;"
               " no display, no performance recorder")
-        print(f"{args.rounds} rounds, variants interleaved; JDK {setup.jdk}\n")
-        report(setup, measure(setup, args.rounds))
+        print(f"{args.rounds} to {args.max_rounds} rounds, variants interleaved; JDK {setup.jdk}\n")
+        report(setup, measure_until_resolved(setup, args.rounds, args.max_rounds))
         if args.own_work_starts > 0:
             print()
             for line in own_work(setup, args.own_work_starts):
