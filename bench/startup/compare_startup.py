@@ -25,7 +25,10 @@ The library's own work is counted from its phase markers, in starts of the libra
 the performance recorder on (not timed with the rest): its time from the host's load of it to
 StartVM's return, minus the phases that are the VM's (loading the VM library, JNI_CreateJavaVM)
 and Java's (registering the natives, initEnvironment with System.load). The recorder leaves its
-own time out of the times it shows, so the count is the library's alone.
+own time out of the times it shows, so the count is the library's alone. The markers' times
+begin at the first marker; what StartVM does before it (the one-time set-up of the markers: the
+registry read, the recorder library's load) is timed from the host's call of StartVM to the
+first marker's arrival, which the recorder tells on the same clock.
 
     compare_startup.py --build BUILD_DIR --jdk JDK_DIR [--rounds N] [--max-rounds N] [--own-work-starts N]
                        [--keep] [--phases]
@@ -446,6 +449,7 @@ def report(setup: Setup, runs: Dict[str, List[Run]]) -> None:
 PERF_LINE = "[lmx perf]"
 MARKER_FAMILY = " - Native - JVM - "
 STARTUP_PHASE = "Plug-in Java VM initialization phase"
+FIRST_MARKER_LINE = "[lmx perf] the first marker arrived at "
 # The phases that are not the library's own work: the VM's and Java's.
 FOREIGN_PHASES = ("load Java VM library (jvm.dll)", "call JNI function JNI_CreateJavaVM",
                   "register common JNI methods", "invoke JavaRunTime.initEnvironment")
@@ -475,7 +479,7 @@ def own_work(setup: Setup, starts: int) -> List[str]:
     """The library's own work, in starts of the library host with the recorder on."""
     shutil.copy2(require(setup.path("bin", "libdeploy.so"), "recorder"), os.path.join(setup.home, "bin"))
     env = dict(setup.env, DEPLOY_PERF_ENABLED="true")
-    own, loads, foreign = [], [], {phase: [] for phase in FOREIGN_PHASES}
+    own, loads, set_ups, foreign = [], [], [], {phase: [] for phase in FOREIGN_PHASES}
     try:
         for _ in range(starts):
             done = subprocess.run(library_command(setup), env=env, cwd=setup.root, stdout=subprocess.PIPE,
@@ -485,21 +489,29 @@ def own_work(setup: Setup, starts: int) -> List[str]:
                 if line.startswith("startup-library "):
                     values = {k: int(v) for k, v in (item.split("=", 1) for item in line.split()[1:])}
             durations = phase_durations(done.stderr)
-            if done.returncode != 0 or not values or STARTUP_PHASE not in durations or any(
+            first = [int(line[len(FIRST_MARKER_LINE):].split()[0]) for line in done.stderr.splitlines()
+                     if line.startswith(FIRST_MARKER_LINE)]
+            if done.returncode != 0 or not values or len(first) != 1 or STARTUP_PHASE not in durations or any(
                     phase not in durations for phase in FOREIGN_PHASES):
                 raise BenchError(f"the library host with the recorder gave no phases (exit {done.returncode}):\n"
                                  f"{done.stderr[-2000:]}")
             load_ms = (values["starting_ns"] - values["loading_ns"]) * 1e-6
+            set_up_ms = (first[0] - values["starting_ns"]) * 1e-6
+            if set_up_ms < 0:
+                raise BenchError(f"the first marker came before StartVM was called: {set_up_ms:.3f} ms")
             loads.append(load_ms)
+            set_ups.append(set_up_ms)
             for phase in FOREIGN_PHASES:
                 foreign[phase].append(durations[phase])
-            own.append(load_ms + durations[STARTUP_PHASE] - sum(durations[phase] for phase in FOREIGN_PHASES))
+            own.append(load_ms + set_up_ms + durations[STARTUP_PHASE] -
+                       sum(durations[phase] for phase in FOREIGN_PHASES))
     finally:
         os.remove(os.path.join(setup.home, "bin", "libdeploy.so"))
     value, low, high = median_interval(own)
     lines = [f"the library's own work ({starts} starts with the recorder on): {value:.3f} ms"
              f" [{low:.3f}, {high:.3f}], of which its load and the VM manager's creation"
-             f" {statistics.median(loads):.3f} ms; left out (medians, ms): " +
+             f" {statistics.median(loads):.3f} ms and the markers' set-up before the first marker (the registry"
+             f" read, the recorder's load) {statistics.median(set_ups):.3f} ms; left out (medians, ms): " +
              ", ".join(f"{phase} {statistics.median(foreign[phase]):.2f}" for phase in FOREIGN_PHASES)]
     return lines
 

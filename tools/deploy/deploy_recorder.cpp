@@ -55,6 +55,12 @@ public:
             std::fputs("[lmx perf] no summary: a marker was being written\n", stderr);
         } else {
             std::fputs(timings_.summary().c_str(), stderr);
+            // Where the times above begin, for a program that timed the same process from
+            // outside on the same clock.
+            if (const auto origin = timings_.origin()) {
+                std::fprintf(stderr, "[lmx perf] the first marker arrived at %lld ns of the steady clock\n",
+                             static_cast<long long>(origin->count()));
+            }
         }
         std::fflush(stderr);
     }

@@ -43,6 +43,9 @@ public:
     // of every later time, so that the phases measure the library and the VM alone.
     void addRecorderTime(std::chrono::nanoseconds spent) { recorderTime_ += spent; }
 
+    // The `at` of the first line taken, on the clock it came on; empty before the first.
+    std::optional<std::chrono::nanoseconds> origin() const { return origin_; }
+
     // All phases in the order they started, unmatched ENDs where they arrived.
     const std::vector<PhaseOccurrence>& occurrences() const { return occurrences_; }
 
