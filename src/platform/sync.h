@@ -37,6 +37,8 @@ private:
 namespace detail {
 // Gives the backend's event object back.
 void closeEvent(void* event);
+// Gives back what the backend keeps of a thread that has been waited for.
+void closeThread(void* thread);
 }  // namespace detail
 
 // An event that threads wait for; manual-reset stays set until reset, auto-reset lets one
@@ -72,10 +74,10 @@ public:
     void join();
     // Starts a thread that nobody joins: it ends on its own, and its resources go with it.
     static bool startDetached(Entry entry, void* argument);
-    bool running() const { return handle_ != nullptr; }
+    bool running() const { return static_cast<bool>(handle_); }
 
 private:
-    void* handle_ = nullptr;
+    UniqueHandle<void*, detail::closeThread> handle_;
 };
 
 }  // namespace lmx::platform

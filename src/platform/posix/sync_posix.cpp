@@ -73,6 +73,8 @@ void* runThread(void* raw) {
 }  // namespace
 
 void detail::closeEvent(void* event) { delete static_cast<EventState*>(event); }
+// Only a joined thread is given back: its pthread_t is all that is left of it.
+void detail::closeThread(void* thread) { delete static_cast<pthread_t*>(thread); }
 
 Event::Event(bool manualReset) : impl_(new EventState(manualReset)) {}
 
@@ -112,7 +114,7 @@ bool Event::wait(uint32_t timeoutMs) {
 Thread::~Thread() { join(); }
 
 bool Thread::start(Entry entry, void* argument) {
-    if (handle_ != nullptr) return false;
+    if (handle_) return false;
     auto* start = new (std::nothrow) ThreadStart{entry, argument};
     if (start == nullptr) return false;
     auto* thread = new (std::nothrow) pthread_t;
@@ -121,7 +123,7 @@ bool Thread::start(Entry entry, void* argument) {
         delete thread;
         return false;
     }
-    handle_ = thread;
+    handle_.reset(thread);
     return true;
 }
 
@@ -138,11 +140,9 @@ bool Thread::startDetached(Entry entry, void* argument) {
 }
 
 void Thread::join() {
-    if (handle_ == nullptr) return;
-    auto* thread = static_cast<pthread_t*>(handle_);
-    pthread_join(*thread, nullptr);
-    delete thread;
-    handle_ = nullptr;
+    if (!handle_) return;
+    pthread_join(*static_cast<pthread_t*>(handle_.get()), nullptr);
+    handle_.reset();
 }
 
 }  // namespace lmx::platform

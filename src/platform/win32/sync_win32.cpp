@@ -17,6 +17,7 @@ void RecursiveLock::lock() { EnterCriticalSection(sectionIn(storage_)); }
 void RecursiveLock::unlock() { LeaveCriticalSection(sectionIn(storage_)); }
 
 void detail::closeEvent(void* event) { CloseHandle(event); }
+void detail::closeThread(void* thread) { CloseHandle(thread); }
 
 Event::Event(bool manualReset) : impl_(CreateEventA(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr)) {}
 void Event::set() { SetEvent(impl_.get()); }
@@ -44,7 +45,7 @@ DWORD WINAPI runThread(void* raw) {
 Thread::~Thread() { join(); }
 
 bool Thread::start(Entry entry, void* argument) {
-    if (handle_ != nullptr) return false;
+    if (handle_) return false;
     auto* start = new (std::nothrow) ThreadStart{entry, argument};
     if (start == nullptr) return false;
     HANDLE thread = CreateThread(nullptr, 0, runThread, start, 0, nullptr);
@@ -52,7 +53,7 @@ bool Thread::start(Entry entry, void* argument) {
         delete start;
         return false;
     }
-    handle_ = thread;
+    handle_.reset(thread);
     return true;
 }
 
@@ -64,15 +65,14 @@ bool Thread::startDetached(Entry entry, void* argument) {
         delete start;
         return false;
     }
-    CloseHandle(thread);
+    detail::closeThread(thread);
     return true;
 }
 
 void Thread::join() {
-    if (handle_ == nullptr) return;
-    WaitForSingleObject(handle_, INFINITE);
-    CloseHandle(handle_);
-    handle_ = nullptr;
+    if (!handle_) return;
+    WaitForSingleObject(handle_.get(), INFINITE);
+    handle_.reset();
 }
 
 }  // namespace lmx::platform
