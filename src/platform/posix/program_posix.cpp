@@ -60,7 +60,12 @@ int setUpFiles(posix_spawn_file_actions_t* actions, const ProgramOptions& option
     if (options.workingFolder != nullptr) {
         if (int failed = posix_spawn_file_actions_addchdir_np(actions, options.workingFolder)) return failed;
     }
-    if (options.outputFile != nullptr) {
+    if (options.inputDescriptor >= 0) {
+        if (int failed = posix_spawn_file_actions_adddup2(actions, options.inputDescriptor, 0)) return failed;
+    }
+    if (options.outputDescriptor >= 0) {
+        if (int failed = posix_spawn_file_actions_adddup2(actions, options.outputDescriptor, 1)) return failed;
+    } else if (options.outputFile != nullptr) {
         if (int failed = posix_spawn_file_actions_addopen(actions, 1, options.outputFile, flags, 0600)) return failed;
     }
     if (options.errorFile != nullptr) {

@@ -15,6 +15,10 @@ namespace lmx::platform::posix {
 struct ProgramOptions {
     // A program name without a slash is looked up on PATH; otherwise it is a path as given.
     bool searchPath = false;
+    // Descriptors of this process that become the program's standard input and output (-1:
+    // this process's own, or the output file below), for a program spoken to through pipes.
+    int inputDescriptor = -1;
+    int outputDescriptor = -1;
     // The file that standard output, and standard error, go to (null: this process's own). The
     // same name for both gives one file that both write to.
     const char* outputFile = nullptr;

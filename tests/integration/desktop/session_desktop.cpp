@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,7 +11,6 @@
 #include <fstream>
 #include <thread>
 
-extern char** environ;
 
 namespace lmx::testing {
 
@@ -32,19 +29,17 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
         close(toChild[1]);
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    platform::posix::ProgramOptions options;
+    options.inputDescriptor = toChild[0];
+    options.outputDescriptor = fromChild[1];
     // Not the test's own standard error: a child left behind by a test that crashed must not
     // hold the test runner's pipe open.
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    options.errorFile = "/dev/null";
     std::vector<std::string> copies = arguments;
     std::vector<char*> argv;
     for (std::string& argument : copies) argv.push_back(&argument[0]);
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    process_ = platform::posix::executeNoWait(argv[0], argv.data(), options);
     close(toChild[0]);
     close(fromChild[1]);
     input_ = toChild[1];
@@ -53,11 +48,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
 
 ChildProcess::~ChildProcess() {
     if (input_ >= 0) close(input_);
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+    if (process_.started()) {
+        kill(process_.pid, SIGTERM);
+        platform::posix::waitForExit(process_);
     }
     if (output_ >= 0) close(output_);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/program_posix.h"
 #include "support/json_reader.h"
 
 namespace lmx::testing {
@@ -25,13 +26,13 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return process_.started(); }
     bool writeLine(const std::string& line);
     // The next line of its output, without the line end; nothing after the time or at its end.
     std::optional<std::string> readLine(uint32_t timeoutMs);
 
 private:
-    pid_t pid_ = -1;
+    platform::posix::ProcessInfo process_;
     int input_ = -1;
     int output_ = -1;
     std::string buffered_;

@@ -63,6 +63,32 @@ TEST_F(ProgramTest, ProgramGetsOnlyTheStandardDescriptors) {
     ::close(inherited);
 }
 
+// A program spoken to through pipes: its standard input and output are the descriptors given,
+// and the two pipe ends the parent keeps are not inherited.
+TEST_F(ProgramTest, StandardInputAndOutputCanBeDescriptors) {
+    int toChild[2];
+    int fromChild[2];
+    ASSERT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(fromChild, O_CLOEXEC), 0);
+    ProgramOptions options;
+    options.inputDescriptor = toChild[0];
+    options.outputDescriptor = fromChild[1];
+    char* const argv[] = {const_cast<char*>("/bin/cat"), nullptr};
+    const ProcessInfo cat = executeNoWait(argv[0], argv, options);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    ASSERT_TRUE(cat.started()) << cat.error;
+    const std::string line = "through the pipes\n";
+    EXPECT_EQ(::write(toChild[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::close(toChild[1]);  // cat ends only if no other copy of the write end is left
+    std::string echoed;
+    char buffer[64];
+    for (ssize_t got; (got = ::read(fromChild[0], buffer, sizeof buffer)) > 0;) echoed.append(buffer, got);
+    ::close(fromChild[0]);
+    EXPECT_EQ(echoed, line);
+    EXPECT_EQ(waitForExit(cat), 0);
+}
+
 // Ignored and blocked signals of this thread are not the program's, unless it is told to keep
 // an ignored one; a signal's end is reported as a shell reports it.
 TEST_F(ProgramTest, ProgramStartsWithDefaultSignalsAndItsEndBySignalIsReported) {
@@ -125,7 +151,9 @@ TEST_F(ProgramTest, StartFailuresGiveTheirReason) {
         ::unlink(out.c_str());
         std::ofstream(target) << "kept";
         if (c.existingOutput) std::ofstream(out) << "kept";
-        if (c.linkedOutput) ASSERT_EQ(::symlink(target.c_str(), out.c_str()), 0);
+        if (c.linkedOutput) {
+            ASSERT_EQ(::symlink(target.c_str(), out.c_str()), 0);
+        }
         ProgramOptions options;
         options.searchPath = c.searchPath;
         options.outputFile = out.c_str();
@@ -135,7 +163,9 @@ TEST_F(ProgramTest, StartFailuresGiveTheirReason) {
         EXPECT_EQ(status, c.reason.empty() ? 0 : -1);
         EXPECT_EQ(error, c.reason);
         EXPECT_EQ(read(target), "kept");
-        if (c.existingOutput) EXPECT_EQ(read(out), "kept");
+        if (c.existingOutput) {
+            EXPECT_EQ(read(out), "kept");
+        }
     }
 }
 

@@ -8,7 +8,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 
 #include "platform/desktop/desktop_shell.h"
 #include "platform/error_codes.h"
+#include "platform/posix/program_posix.h"
 #include "platform/registry.h"
 #include "scoped_env.h"
 #include "test_files.h"
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, VmLibraryFaultTest, ::testing::ValuesIn(kVmLibr
 
 // What a host program of its own did: how it ended, and its standard output and error in one.
 struct HostRun {
-    int status = 0;  // as waitpid gives it
+    int status = -1;  // the exit status, 128 and the signal's number for one a signal ended
     std::string shown;
 };
 
@@ -253,16 +253,13 @@ HostRun runHost(const PluginHome& home, std::vector<std::string> variables) {
     environment.push_back(nullptr);
     std::vector<char*> arguments = {const_cast<char*>(LMX_HOST_FILE), const_cast<char*>("--library"),
                                     const_cast<char*>(library.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, LMX_HOST_FILE, &actions, nullptr, arguments.data(), environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return run;
-    EXPECT_EQ(waitpid(child, &run.status, 0), child);
+    platform::posix::ProgramOptions options;
+    options.outputFile = output.c_str();
+    options.errorFile = output.c_str();
+    options.environment = environment.data();
+    std::string failure;
+    run.status = platform::posix::executeAndWait(LMX_HOST_FILE, arguments.data(), options, &failure);
+    EXPECT_NE(run.status, -1) << "cannot run " << LMX_HOST_FILE << ": " << failure;
     run.shown = readFile(output);
     return run;
 }
@@ -279,7 +276,7 @@ TEST(VmLibraryFaultHostTest, FailedStartsEndTheHostCleanly) {
         const HostRun run = runHost(home, {"ASAN_OPTIONS=detect_leaks=1"});
         const std::string& shown = run.shown;
         // 1: the library loaded and answered, but the VM did not start.
-        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << shown;
+        EXPECT_EQ(run.status, 1) << shown;
         EXPECT_EQ(occurrences(shown, vmLibraryMessage(c, canonicalPath(home.home()))), 1u) << shown;
         EXPECT_EQ(shown.find("Sanitizer"), std::string::npos) << shown;
     }
@@ -319,7 +316,7 @@ TEST(VmAbortHostTest, ValuesThatEndTheProcessShowTheMessageFirst) {
                                std::string("_LMX_VM_OPTIONS=") + kHeadless + " " + c.options});
             const std::string& shown = run.shown;
             // The VM ended the process: lmxhost never saw StartVM answer.
-            EXPECT_FALSE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << shown;
+            EXPECT_NE(run.status, 0) << shown;
             EXPECT_EQ(shown.find("StartVM"), std::string::npos) << shown;
             const size_t box = shown.find(std::string(kTitleLine) + kCannotBeLoaded + "\n");
             ASSERT_NE(box, std::string::npos) << shown;

@@ -1,15 +1,12 @@
 // The library in a host that ends without releasing or unloading it: the process-detach step
 // runs from the library's destructor during the exit, after the C++ runtime has destroyed
 // the static objects. The state that step works with must still be there.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/posix/program_posix.h"
 #include "standin_jvm/standin_control.h"
 #include "test_files.h"
 #include "vmhost/plugin_home.h"
@@ -20,7 +17,7 @@ namespace lmx::testing {
 namespace {
 
 struct HostRun {
-    int status = -1;  // the exit status; -1 when it did not end by itself
+    int status = -1;  // the exit status, 128 and the signal's number for one a signal ended
     std::string output;
 };
 
@@ -42,21 +39,14 @@ HostRun runHost(const PluginHome& home, const std::vector<std::string>& argument
     argv.push_back(nullptr);
 
     const std::string output = home.root() + "/host-output";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment.data());
-    posix_spawn_file_actions_destroy(&actions);
+    platform::posix::ProgramOptions options;
+    options.outputFile = output.c_str();
+    options.errorFile = output.c_str();
+    options.environment = environment.data();
     HostRun run;
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-        return run;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string failure;
+    run.status = platform::posix::executeAndWait(argv[0], argv.data(), options, &failure);
+    if (run.status == -1) ADD_FAILURE() << "cannot run " << argv[0] << ": " << failure;
     run.output = readFile(output);
     return run;
 }
