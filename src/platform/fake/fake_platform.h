@@ -25,7 +25,7 @@ platform::RegistryStore& registry(platform::Hive hive);
 void resetRegistry();
 // Number of successful key openings so far, to tell whether a value was read again.
 int registryOpenCount();
-// From now on (until resetRegistry) every opening, creation, read and write of a key throws
+// From now on (until resetRegistry) every opening, creation, read, write and deletion throws
 // std::bad_alloc, as a backend that runs out of memory does.
 void setRegistryOutOfMemory(bool outOfMemory);
 

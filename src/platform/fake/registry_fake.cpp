@@ -146,6 +146,7 @@ uint32_t setRegistryValue(const RegistryKey& key, const char* name, uint32_t typ
 }
 
 uint32_t deleteRegistryValue(const RegistryKey& key, const char* name) {
+    allocate();
     const FakeKey* handle = keyOf(key);
     if (handle == nullptr) return kErrorInvalidHandle;
     if (uint32_t refused = rules::checkDelete(*handle)) return refused;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +211,26 @@ TEST_F(RegistryFakeTest, DeleteAnswersWhetherTheValueWasThere) {
     EXPECT_EQ(deleteRegistryValue(key, "javahome"), kErrorSuccess);
     EXPECT_EQ(deleteRegistryValue(key, "JavaHome"), kErrorFileNotFound);
     EXPECT_EQ(machine().findValue(kKey, "JavaHome"), nullptr);
+}
+
+// Out of memory, every call of the registry throws as a real backend's allocation would, and
+// the stored values are left as they were.
+TEST_F(RegistryFakeTest, OutOfMemoryEveryCallThrows) {
+    RegistryKey key;
+    ASSERT_EQ(createRegistryKey(Hive::LocalMachine, kKey, kKeyRead | kKeyWrite, key), kErrorSuccess);
+    fake::setRegistryOutOfMemory(true);
+    RegistryKey other;
+    char data[64];
+    uint32_t size = sizeof data;
+    EXPECT_THROW(openRegistryKey(Hive::LocalMachine, kKey, kKeyRead, other), std::bad_alloc);
+    EXPECT_THROW(openRegistrySubKey(key, "", kKeyRead, other), std::bad_alloc);
+    EXPECT_THROW(createRegistryKey(Hive::LocalMachine, "SOFTWARE\\New", kKeyRead, other), std::bad_alloc);
+    EXPECT_THROW(queryRegistryValue(key, "JavaHome", nullptr, data, &size), std::bad_alloc);
+    EXPECT_THROW(setRegistryValue(key, "JavaHome", kRegSz, "x", 2), std::bad_alloc);
+    EXPECT_THROW(deleteRegistryValue(key, "JavaHome"), std::bad_alloc);
+    fake::setRegistryOutOfMemory(false);
+    EXPECT_NE(machine().findValue(kKey, "JavaHome"), nullptr);
+    EXPECT_FALSE(machine().hasKey("SOFTWARE\\New"));
 }
 
 TEST_F(RegistryFakeTest, NullHandlesAreRefused) {
