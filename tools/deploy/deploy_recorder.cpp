@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "perf/deploy_perf.h"
@@ -58,8 +59,9 @@ public:
             // Where the times above begin, for a program that timed the same process from
             // outside on the same clock.
             if (const auto origin = timings_.origin()) {
-                std::fprintf(stderr, "[lmx perf] the first marker arrived at %lld ns of the steady clock\n",
-                             static_cast<long long>(origin->count()));
+                const std::string line = "[lmx perf] the first marker arrived at " + std::to_string(origin->count()) +
+                                         " ns of the steady clock\n";
+                std::fputs(line.c_str(), stderr);
             }
         }
         std::fflush(stderr);

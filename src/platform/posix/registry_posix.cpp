@@ -192,7 +192,6 @@ uint32_t readHive(const HiveFile& file, RegistryStore& store, struct stat* found
             }
             used += static_cast<size_t>(got);
         }
-        if (used > static_cast<size_t>(kMaxHiveSize)) return refuse(kErrorInvalidData, tooLarge());
         text.resize(used);
         std::string error;
         if (!store.parse(text, file.rootName, &error)) return refuse(kErrorInvalidData, error);
