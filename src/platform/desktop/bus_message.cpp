@@ -137,6 +137,20 @@ bool Reader::next(char type, const char* contents) {
     return result > 0;
 }
 
+UniqueMessage newMethodCall(SdBus* bus, const char* destination, const char* path, const char* interface,
+                            const char* member) {
+    SdBusMessage* call = nullptr;
+    if (bus == nullptr || sdBus()->newMethodCall(bus, &call, destination, path, interface, member) < 0)
+        return UniqueMessage();
+    return UniqueMessage(call);
+}
+
+UniqueMessage newSignal(SdBus* bus, const char* path, const char* interface, const char* member) {
+    SdBusMessage* signal = nullptr;
+    if (bus == nullptr || sdBus()->newSignal(bus, &signal, path, interface, member) < 0) return UniqueMessage();
+    return UniqueMessage(signal);
+}
+
 UniqueMessage newReturn(SdBusMessage* call) {
     SdBusMessage* reply = nullptr;
     if (sdBus()->newMethodReturn(call, &reply) < 0) return UniqueMessage();

@@ -64,7 +64,11 @@ private:
     int result_ = 0;
 };
 
-// A method return for the call, or null when none could be made.
+// A method call, a signal, or a method return for the call; null when none could be made (or
+// there is no connection).
+UniqueMessage newMethodCall(SdBus* bus, const char* destination, const char* path, const char* interface,
+                            const char* member);
+UniqueMessage newSignal(SdBus* bus, const char* path, const char* interface, const char* member);
 UniqueMessage newReturn(SdBusMessage* call);
 // Sends the message on the connection it was made for; answers whether it was queued.
 bool sendMessage(SdBusMessage* message);

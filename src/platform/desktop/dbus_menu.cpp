@@ -272,10 +272,8 @@ int handleMenuCall(Item& item, SdBusMessage* call) {
 }
 
 void emitPropertiesUpdated(Item& item, const std::vector<MenuEntry>& changed) {
-    SdBusMessage* raw = nullptr;
-    if (!item.bus || sdBus()->newSignal(item.bus.get(), &raw, kMenuPath, kMenuInterface, "ItemsPropertiesUpdated") < 0)
-        return;
-    UniqueMessage signal(raw);
+    UniqueMessage signal = newSignal(item.bus.get(), kMenuPath, kMenuInterface, "ItemsPropertiesUpdated");
+    if (!signal) return;
     Writer writer(signal.get());
     writer.open('a', "(ia{sv})");
     for (const MenuEntry& entry : changed) {
@@ -292,9 +290,8 @@ void emitPropertiesUpdated(Item& item, const std::vector<MenuEntry>& changed) {
 }
 
 void emitLayoutUpdated(Item& item) {
-    SdBusMessage* raw = nullptr;
-    if (!item.bus || sdBus()->newSignal(item.bus.get(), &raw, kMenuPath, kMenuInterface, "LayoutUpdated") < 0) return;
-    UniqueMessage signal(raw);
+    UniqueMessage signal = newSignal(item.bus.get(), kMenuPath, kMenuInterface, "LayoutUpdated");
+    if (!signal) return;
     Writer writer(signal.get());
     writer.u32(item.revision).i32(kRootId);
     if (writer.ok()) sendMessage(signal.get());

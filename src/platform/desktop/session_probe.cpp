@@ -21,9 +21,8 @@ void copyText(char* field, size_t size, const std::string& text) {
 UniqueMessage callAndWait(SdBus* bus, const char* destination, const char* path, const char* interface,
                           const char* member, const std::function<void(Writer&)>& arguments, uint64_t usec) {
     const SdBusApi& api = *sdBus();
-    SdBusMessage* raw = nullptr;
-    if (api.newMethodCall(bus, &raw, destination, path, interface, member) < 0) return UniqueMessage();
-    UniqueMessage call(raw);
+    UniqueMessage call = newMethodCall(bus, destination, path, interface, member);
+    if (!call) return UniqueMessage();
     Writer writer(call.get());
     arguments(writer);
     if (!writer.ok()) return UniqueMessage();

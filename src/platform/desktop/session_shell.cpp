@@ -226,19 +226,15 @@ int ignoreReply(SdBusMessage*, void*, SdBusError*) { return 0; }
 // Calls the method without waiting; the reply goes to the handler (or nowhere).
 bool callAsync(Item& item, const char* destination, const char* path, const char* interface, const char* member,
                const std::function<void(Writer&)>& arguments, MessageHandler handler = &ignoreReply) {
-    const SdBusApi& api = *sdBus();
-    SdBusMessage* raw = nullptr;
-    if (!item.bus || api.newMethodCall(item.bus.get(), &raw, destination, path, interface, member) < 0) return false;
-    UniqueMessage call(raw);
+    UniqueMessage call = newMethodCall(item.bus.get(), destination, path, interface, member);
+    if (!call) return false;
     Writer writer(call.get());
     arguments(writer);
-    return writer.ok() && api.callAsync(item.bus.get(), nullptr, call.get(), handler, &item, 0) >= 0;
+    return writer.ok() && sdBus()->callAsync(item.bus.get(), nullptr, call.get(), handler, &item, 0) >= 0;
 }
 
 void emitSignal(Item& item, const char* path, const char* interface, const char* member) {
-    SdBusMessage* raw = nullptr;
-    if (!item.bus || sdBus()->newSignal(item.bus.get(), &raw, path, interface, member) < 0) return;
-    UniqueMessage signal(raw);
+    UniqueMessage signal = newSignal(item.bus.get(), path, interface, member);
     sendMessage(signal.get());
 }
 
