@@ -3,35 +3,11 @@
 
 #include <cstring>
 
+#include "platform/utf8.h"
+
 namespace lmx::desktop::bus {
 
 namespace {
-
-// The length of the UTF-8 sequence that the byte starts, 0 when it starts none.
-size_t sequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-// Whether the sequence at text[at] of that length is a character: continuation bytes, no
-// overlong form, no surrogate, nothing above U+10FFFF.
-bool validSequence(const std::string& text, size_t at, size_t length) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    for (size_t i = 1; i < length; ++i)
-        if ((byte(i) & 0xC0) != 0x80) return false;
-    if (length == 3) {
-        if (byte(0) == 0xE0 && byte(1) < 0xA0) return false;
-        if (byte(0) == 0xED && byte(1) >= 0xA0) return false;
-    }
-    if (length == 4) {
-        if (byte(0) == 0xF0 && byte(1) < 0x90) return false;
-        if (byte(0) == 0xF4 && byte(1) >= 0x90) return false;
-    }
-    return true;
-}
 
 // Whether the bytes from at to the end are the valid beginning of one character that the cut
 // left unfinished.
@@ -87,15 +63,16 @@ std::string busText(const std::string& text) {
     std::string valid;
     valid.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
-        const size_t length = sequenceLength(static_cast<unsigned char>(text[at]));
+        const size_t length = platform::utf8SequenceLength(static_cast<unsigned char>(text[at]));
         if (length != 0 && cutCharacter(text, at, length)) break;
-        if (length == 0 || at + length > text.size() || !validSequence(text, at, length)) {
+        const platform::Utf8Character character = platform::decodeUtf8(text, at);
+        if (character.length == 0) {
             valid += '?';
             ++at;
             continue;
         }
-        valid.append(text, at, length);
-        at += length;
+        valid.append(text, at, character.length);
+        at += character.length;
     }
     return valid;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace lmx::platform {
 
 namespace {
@@ -29,15 +31,6 @@ void appendUtf8(std::string& out, char32_t code) {
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// Whether the code decoded from a sequence of 1 + extra bytes is a character UTF-8 may carry:
-// in the shortest form only (an overlong "\xC0\xAF" would smuggle in a "/"), and no
-// surrogate, which only UTF-16 has.
-bool isValidCode(char32_t code, int extra) {
-    constexpr char32_t kShortestFrom[] = {0, 0x80, 0x800, 0x10000};
-    if (code < kShortestFrom[extra] || code > 0x10FFFF) return false;
-    return code < 0xD800 || code > 0xDFFF;
-}
-
 }  // namespace
 
 std::string toSystemCodePage(const char16_t* text, size_t length) {
@@ -61,20 +54,13 @@ std::u16string fromSystemCodePage(const char* raw) {
     const std::string_view text = raw == nullptr ? "" : raw;
     std::u16string out;
     for (size_t i = 0; i < text.size();) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
-        char32_t code = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;
-        bool valid = extra >= 0 && i + static_cast<size_t>(extra) < text.size();
-        for (int k = 1; valid && k <= extra; ++k) {
-            unsigned char next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-            if ((next & 0xC0) != 0x80) valid = false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!valid || !isValidCode(code, extra)) {
+        const Utf8Character character = decodeUtf8(text, i);
+        if (character.length == 0) {
             out += u'?';
             ++i;
             continue;
         }
+        char32_t code = character.code;
         if (code >= 0x10000) {
             code -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (code >> 10));
@@ -82,7 +68,7 @@ std::u16string fromSystemCodePage(const char* raw) {
         } else {
             out += static_cast<char16_t>(code);
         }
-        i += static_cast<size_t>(extra) + 1;
+        i += character.length;
     }
     return out;
 }
