@@ -15,38 +15,9 @@ bool find(void* library, const char* name, Function& function) {
 
 // Every call of the API, each found by its name; false when one is missing.
 bool findAll(void* library, SdBusApi& api) {
-    return find(library, "sd_bus_new", api.busNew) && find(library, "sd_bus_set_address", api.setAddress) &&
-           find(library, "sd_bus_set_bus_client", api.setBusClient) && find(library, "sd_bus_start", api.start) &&
-           find(library, "sd_bus_flush_close_unref", api.flushCloseUnref) &&
-           find(library, "sd_bus_request_name", api.requestName) &&
-           find(library, "sd_bus_add_object", api.addObject) && find(library, "sd_bus_add_match", api.addMatch) &&
-           find(library, "sd_bus_get_fd", api.getFd) && find(library, "sd_bus_get_events", api.getEvents) &&
-           find(library, "sd_bus_get_timeout", api.getTimeout) && find(library, "sd_bus_process", api.process) &&
-           find(library, "sd_bus_flush", api.flush) &&
-           find(library, "sd_bus_message_new_method_call", api.newMethodCall) &&
-           find(library, "sd_bus_message_new_signal", api.newSignal) &&
-           find(library, "sd_bus_message_new_method_return", api.newMethodReturn) &&
-           find(library, "sd_bus_reply_method_errorf", api.replyMethodErrorf) &&
-           find(library, "sd_bus_call", api.call) && find(library, "sd_bus_error_free", api.errorFree) &&
-           find(library, "sd_bus_call_async", api.callAsync) && find(library, "sd_bus_send", api.send) &&
-           find(library, "sd_bus_message_unref", api.messageUnref) &&
-           find(library, "sd_bus_slot_unref", api.slotUnref) &&
-           find(library, "sd_bus_message_append_basic", api.appendBasic) &&
-           find(library, "sd_bus_message_append_array", api.appendArray) &&
-           find(library, "sd_bus_message_open_container", api.openContainer) &&
-           find(library, "sd_bus_message_close_container", api.closeContainer) &&
-           find(library, "sd_bus_message_read_basic", api.readBasic) &&
-           find(library, "sd_bus_message_enter_container", api.enterContainer) &&
-           find(library, "sd_bus_message_exit_container", api.exitContainer) &&
-           find(library, "sd_bus_message_peek_type", api.peekType) &&
-           find(library, "sd_bus_message_skip", api.skip) &&
-           find(library, "sd_bus_message_is_method_call", api.isMethodCall) &&
-           find(library, "sd_bus_message_is_signal", api.isSignal) &&
-           find(library, "sd_bus_message_is_method_error", api.isMethodError) &&
-           find(library, "sd_bus_message_get_sender", api.getSender) &&
-           find(library, "sd_bus_message_get_path", api.getPath) &&
-           find(library, "sd_bus_message_get_interface", api.getInterface) &&
-           find(library, "sd_bus_message_get_member", api.getMember);
+#define LMX_SD_BUS_FIND(name, symbol, result, parameters) && find(library, #symbol, api.name)
+    return true LMX_SD_BUS_CALLS(LMX_SD_BUS_FIND);
+#undef LMX_SD_BUS_FIND
 }
 
 bool loadApi(SdBusApi& api) {
