@@ -924,6 +924,52 @@ TEST_F(WineVmLibraryPlacement, LoadsNoVmLibraryFromTheDriveRootWithoutARuntimeHo
     manager->Release();
 }
 
+// --- a host that loads and unloads the library again and again ---------------------------------
+
+// The bytes in use in every heap of the process.
+size_t heapBytesInUse() {
+    HANDLE heaps[64];
+    const DWORD count = GetProcessHeaps(64, heaps);
+    size_t used = 0;
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        if (!HeapLock(heaps[i])) continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heaps[i], &entry))
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) used += entry.cbData;
+        HeapUnlock(heaps[i]);
+    }
+    return used;
+}
+
+// One host's use of the library without a start: loaded, its class object and VM manager
+// taken and given back, unloaded.
+void loadUseAndUnload() {
+    {
+        CoreLibrary core;
+        ASSERT_NE(core.module(), nullptr) << core.loadError();
+        IJavaVMManager* manager = core.createManager();
+        ASSERT_NE(manager, nullptr);
+        manager->Release();
+        EXPECT_EQ(core.canUnloadNow(), S_OK);
+    }
+    EXPECT_EQ(GetModuleHandleA("lmxcore.dll"), nullptr) << "the library is still loaded";
+}
+
+// What the library's copy of the C++ runtime keeps until the program ends (the emergency pool
+// for exceptions: 19 KB in the 32-bit build, 74 KB in the 64-bit one) goes when the library is
+// unloaded, so a host that loads and unloads it again and again does not grow by that much
+// each time. What remains is the thread library's data for the loading thread, about 400
+// bytes a load, which the library cannot reach.
+TEST(WineUnload, LoadingAndUnloadingLeavesNothingBehind) {
+    // The loader's and the runtime's own first allocations are made by the first rounds.
+    for (int round = 0; round < 5; ++round) ASSERT_NO_FATAL_FAILURE(loadUseAndUnload());
+    constexpr int kRounds = 200;
+    const size_t before = heapBytesInUse();
+    for (int round = 0; round < kRounds; ++round) ASSERT_NO_FATAL_FAILURE(loadUseAndUnload());
+    const size_t after = heapBytesInUse();
+    EXPECT_LT(after, before + kRounds * 1024) << "grew by " << (after - before) << " bytes in " << kRounds << " rounds";
+}
+
 // --- a performance library without the recorder's export ---------------------------------------
 
 class WinePerf : public WineScenario {};
