@@ -104,6 +104,11 @@ bool JavaVMLauncher::createVM() {
         addRuntimeToPath();
         loadVMLibrary();
         JNIEnv* env = library_.joined() ? joinRunningVM() : createNewVM();
+        // The VM now holds this library's code for the rest of the process: the hooks it was
+        // created with, and the natives about to be registered. A host that unloads the library
+        // (its last reference given back after a start that failed later on) must not take that
+        // code away from under the VM.
+        platform::pinModule(ownModule_);
         env->ExceptionClear();
         registerNatives(env);
         env->ExceptionClear();
@@ -176,12 +181,7 @@ JNIEnv* JavaVMLauncher::createNewVM() {
     AssembledOptions assembled = OptionAssembly(runtime).assemble();
     options = std::move(assembled.list);
     if (assembled.wantsConsole) consoleOutput = 1;
-    if (consoleOutput != 0) {
-        ownsConsole_ = platform::allocConsole() || ownsConsole_;
-        // The VM keeps calling the output hook for the rest of the process: this library
-        // must stay mapped even when the host unloads it.
-        platform::pinModule(ownModule_);
-    }
+    if (consoleOutput != 0) ownsConsole_ = platform::allocConsole() || ownsConsole_;
 
     // The texts move from the list into the VM's option array for the one call.
     std::vector<std::string> texts = options.takeAll();

@@ -880,6 +880,13 @@ TEST_P(WineFailure, ShowsOneFatalErrorBox) {
     }
     EXPECT_EQ(manager->StopVM(), S_OK);
     manager->Release();
+    if (vmRuns) {
+        // The VM that still runs holds the library's code: the host's last reference given
+        // back, the library stays mapped. The reference is taken again for the fixture's own.
+        ASSERT_TRUE(FreeLibrary(core.module()));
+        EXPECT_EQ(GetModuleHandleA("lmxcore.dll"), core.module()) << "the library was unloaded under its VM";
+        EXPECT_EQ(LoadLibraryA(windowsPath(LMX_LIBRARY_FILE).c_str()), core.module());
+    }
     SetEnvironmentVariableA(standin::kFailVariable, nullptr);
 }
 

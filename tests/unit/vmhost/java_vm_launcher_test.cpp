@@ -305,6 +305,41 @@ TEST_F(LauncherTest, AbortOutsideTheCreationShowsNothing) {
     EXPECT_EQ(fake::consoleOutput(), "loaded\n");
 }
 
+// Once a VM holds the library's code (the hooks it was created with, the natives), the library
+// stays mapped whatever its host does; a start that made or joined no VM leaves it as it was.
+TEST_F(LauncherTest, TheLibraryIsPinnedOnceAVmHoldsItsCode) {
+    enum class Vm { Created, Joined, CreationFails, NoLibrary };
+    const struct {
+        const char* name;
+        Vm vm;
+        bool pinned;
+    } kCases[] = {
+        {"created", Vm::Created, true},
+        {"joined", Vm::Joined, true},
+        {"creation fails", Vm::CreationFails, false},
+        {"no VM library", Vm::NoLibrary, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake::Module& own = fake::addModule(home + "/bin/" + platform::kLibraryFileName);
+        const platform::ModuleHandle module = platform::loadLibrary(own.path.c_str());
+        ASSERT_NE(module, nullptr);
+        if (c.vm != Vm::NoLibrary) {
+            fake::Module& library = installVmLibrary(home, "server");
+            if (c.vm == Vm::Joined) {
+                fake::preload(library.path);
+                jvm().vmExists = true;
+            }
+        }
+        if (c.vm == Vm::CreationFails) jvm().createResult = JNI_ERR;
+        TestLauncher fresh;
+        EXPECT_EQ(fresh.start(module), c.pinned);
+        EXPECT_EQ(own.pinned, c.pinned);
+        platform::freeLibrary(module);
+    }
+}
+
 TEST_F(LauncherTest, ShutdownGivesTheLoadedLibraryUpOnceAndLeavesItMapped) {
     fake::Module& library = installVmLibrary(home, "server");
     ASSERT_TRUE(launcher.start(nullptr));
