@@ -1,6 +1,7 @@
 #include "config/tray_settings.h"
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,12 @@ uint32_t ReadBalloonShown() {
     uint32_t value = 0;
     uint32_t size = sizeof value;
     if (platform::queryRegistryValue(key, kBalloonShownValue, nullptr, &value, &size) != 0) return 0;
+    return value;
+}
+
+uint32_t balloonShownWord(const std::vector<uint8_t>& data) {
+    uint32_t value = 0;
+    if (data.size() <= sizeof value) std::memcpy(&value, data.data(), data.size());
     return value;
 }
 

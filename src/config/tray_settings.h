@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "config/product_settings.h"
 
@@ -13,6 +14,10 @@ namespace lmx {
 // (the key is created when missing): the value's data of up to 4 bytes, of any type, in a zeroed
 // 4-byte word; 0 when it cannot be read.
 uint32_t ReadBalloonShown();
+// The word that the stored data of "BalloonShown" gives, by ReadBalloonShown's rule: up to 4
+// bytes in a zeroed word (in the machine's order); 0 for more, which no 4-byte read takes. For
+// a reader that must not create the key.
+uint32_t balloonShownWord(const std::vector<uint8_t>& data);
 // Sets "BalloonShown" to the value as REG_DWORD; the key is created when missing.
 void WriteBalloonShown(uint32_t value);
 

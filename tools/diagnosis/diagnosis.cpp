@@ -198,6 +198,7 @@ RegistrySetting readSetting(platform::Hive hive, const char* key, const char* na
     if (!stored) return setting;
     setting.present = true;
     setting.type = stored->type;
+    setting.data = stored->data;
     if (stored->type == platform::kRegDword && stored->data.size() == 4) {
         setting.value = dwordText(stored->data);
     } else {
@@ -208,7 +209,7 @@ RegistrySetting readSetting(platform::Hive hive, const char* key, const char* na
     return setting;
 }
 
-bool balloonWasShown(const RegistrySetting& balloon) { return balloon.present && balloon.value != "0"; }
+bool balloonWasShown(const RegistrySetting& balloon) { return balloon.present && balloonShownWord(balloon.data) != 0; }
 
 namespace {
 

@@ -38,6 +38,7 @@ struct RegistrySetting {
     bool present = false;
     uint32_t type = platform::kRegNone;
     std::string value;     // as text: a string, or a number in decimal
+    std::vector<uint8_t> data;  // as stored
     std::string meaning;   // what the library makes of it
 };
 

@@ -89,6 +89,10 @@ TEST_F(TraySettingsTest, BalloonFlagCountsAnUnreadableValueAsNotShown) {
         fake::resetRegistry();
         if (row.present) user().setValue(kBalloonKey, "BalloonShown", row.value);
         EXPECT_EQ(ReadBalloonShown(), row.read);
+        // A reader that may not create the key takes the stored data by the same rule.
+        if (row.present) {
+            EXPECT_EQ(balloonShownWord(row.value.data), row.read);
+        }
         EXPECT_TRUE(user().hasKey(kBalloonKey)) << "the key exists afterwards";
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/tray_settings.h"
 #include "config/user_folders.h"
 #include "diagnosis/describe.h"
 #include "diagnosis/diagnosis.h"
@@ -50,6 +51,32 @@ protected:
     const std::string properties = propertiesIn(profile);
     const std::string home = defaultPluginHome();
 };
+
+// Whether the balloon was shown is read as the tray reads it, whatever the value's type: a
+// string "0" is two bytes that are not zero, and more than four bytes cannot be read at all.
+TEST_F(DiagnosisSettingsTest, BalloonIsShownOrNotAsTheTrayReadsIt) {
+    const struct {
+        const char* name;
+        platform::RegistryValue value;
+        bool shown;
+    } kCases[] = {
+        {"dword 0", platform::RegistryValue::dword(0), false},
+        {"dword 1", platform::RegistryValue::dword(1), true},
+        {"string 0", platform::RegistryValue{platform::kRegSz, {'0', 0}}, true},
+        {"one zero byte", platform::RegistryValue{platform::kRegBinary, {0}}, false},
+        {"more than four bytes", platform::RegistryValue{platform::kRegBinary, {1, 0, 0, 0, 0}}, false},
+        {"no data", platform::RegistryValue{platform::kRegBinary, {}}, false},
+    };
+    const char kBalloonKey[] = "SOFTWARE\\Tessaly\\Java Runtime Environment\\1.6.0_04";
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fake::registry(platform::Hive::CurrentUser).setValue(kBalloonKey, "BalloonShown", c.value);
+        const diagnosis::RegistrySetting balloon =
+            diagnosis::readSetting(platform::Hive::CurrentUser, kBalloonRegistryKey, kBalloonShownValue);
+        EXPECT_EQ(diagnosis::balloonWasShown(balloon), c.shown);
+        EXPECT_EQ(ReadBalloonShown() != 0, c.shown) << "the tray's own reading";
+    }
+}
 
 // An empty value reads as a missing one, a relative one the same with a warning of its own;
 // neither is taken for the plug-in home, though a plug-in home lies there.
