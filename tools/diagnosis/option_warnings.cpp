@@ -244,12 +244,23 @@ constexpr uint64_t kMiB = 1024 * 1024;
 // The largest maximum heap that the build's address space can reserve in one piece.
 // - win32: a 32-bit process has 2 GiB of user address space, which the host program, its
 //   libraries and the VM's own code share; a heap of 2 GiB or more can never be reserved.
+// - win64: 64-bit Windows gives a process 128 TiB of user address space (8 TiB before Windows
+//   8.1); a heap of 128 TiB or more can never be reserved. Below that it depends on the
+//   system's version, so no smaller heap is refused.
 // - 64-bit Linux: the kernel loads a host program built position-independent (as browsers and
 //   lmxhost are) at two thirds of the 128 TiB user address space, moved up by at most 1 TiB of
 //   randomisation; no free run of addresses reaches 87 TiB (86 TiB started and 87 TiB did not,
 //   on 17 and 25).
-constexpr uint64_t kHeapReservableLimit = sizeof(void*) == 4 ? 2048 * kMiB : 87 * kMiB * kMiB;
-constexpr const char* kHeapLimitText = sizeof(void*) == 4 ? "2 GiB" : "87 TiB";
+#if defined(_WIN64)
+constexpr uint64_t kHeapReservableLimit = 128 * kMiB * kMiB;
+constexpr const char* kHeapLimitText = "128 TiB";
+#elif defined(_WIN32)
+constexpr uint64_t kHeapReservableLimit = 2048 * kMiB;
+constexpr const char* kHeapLimitText = "2 GiB";
+#else
+constexpr uint64_t kHeapReservableLimit = 87 * kMiB * kMiB;
+constexpr const char* kHeapLimitText = "87 TiB";
+#endif
 
 // The metaspace below which no VM can load its first classes: 64 KiB and less ended the
 // process on 17 and 25, with class-data sharing or without; 128 KiB started with it.

@@ -171,10 +171,17 @@ TEST(OptionWarningsTest, OneWarningPerEntryInListOrderNamingTheEntry) {
 // them, the last of each setting counting and the library's own -Xmx (first in the list) among
 // them. Each row gives the user's options after the library's "-Xmx64m"; the subjects warned of.
 TEST(OptionWarningsTest, ValuesThatEndTheProcessAreRefusedAgainstTheEffectiveLimits) {
-    const bool win32 = sizeof(void*) == 4;
     // Just below and at this build's limit of the heap that can be reserved.
-    const std::string belowLimit = win32 ? "-Xmx2047m" : "-Xmx89087g";
-    const std::string atLimit = win32 ? "-Xmx2g" : "-Xmx87t";
+#if defined(_WIN64)
+    const std::string belowLimit = "-Xmx131071g";
+    const std::string atLimit = "-Xmx128t";
+#elif defined(_WIN32)
+    const std::string belowLimit = "-Xmx2047m";
+    const std::string atLimit = "-Xmx2g";
+#else
+    const std::string belowLimit = "-Xmx89087g";
+    const std::string atLimit = "-Xmx87t";
+#endif
     struct Case {
         const char* name;
         std::vector<std::string> user;
@@ -191,13 +198,13 @@ TEST(OptionWarningsTest, ValuesThatEndTheProcessAreRefusedAgainstTheEffectiveLim
         {"a value the VM cannot read is its own error", {"-Xmslots"}, {}},
         {"heap below the address space's limit", {belowLimit}, {}},
         {"heap at the address space's limit", {atLimit}, {atLimit}},
-        {"heap far beyond it", {"-Xmx100000g"}, {"-Xmx100000g"}},
-        {"only the last maximum counts", {"-Xmx100000g", "-Xmx256m"}, {}},
+        {"heap far beyond it", {"-Xmx1000000g"}, {"-Xmx1000000g"}},
+        {"only the last maximum counts", {"-Xmx1000000g", "-Xmx256m"}, {}},
         {"metaspace below the floor", {"-XX:MaxMetaspaceSize=1k"}, {"-XX:MaxMetaspaceSize=1k"}},
         {"metaspace just below it", {"-XX:MaxMetaspaceSize=131071"}, {"-XX:MaxMetaspaceSize=131071"}},
         {"metaspace at the floor", {"-XX:MaxMetaspaceSize=128k"}, {}},
-        {"both heap faults, in list order", {"-Xms2g", "-Xmx100000g", "-XX:MaxMetaspaceSize=64k"},
-         {"-Xmx100000g", "-XX:MaxMetaspaceSize=64k"}},
+        {"both heap faults, in list order", {"-Xms2g", "-Xmx1000000g", "-XX:MaxMetaspaceSize=64k"},
+         {"-Xmx1000000g", "-XX:MaxMetaspaceSize=64k"}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -218,9 +225,15 @@ TEST(OptionWarningsTest, ValueWarningsSayWhatTheyWereJudgedAgainst) {
     ASSERT_EQ(initial.size(), 1u);
     EXPECT_THAT(initial[0].problem, HasSubstr("96 MiB that -Xmx96m gives"));
     EXPECT_THAT(initial[0].advice, HasSubstr("-Xmx"));
-    const std::vector<Warning> heap = optionWarnings({"-Xmx100000g"}, 25);
+    const std::vector<Warning> heap = optionWarnings({"-Xmx1000000g"}, 25);
     ASSERT_EQ(heap.size(), 1u);
-    EXPECT_THAT(heap[0].problem, HasSubstr(sizeof(void*) == 4 ? "2 GiB" : "87 TiB"));
+#if defined(_WIN64)
+    EXPECT_THAT(heap[0].problem, HasSubstr("128 TiB"));
+#elif defined(_WIN32)
+    EXPECT_THAT(heap[0].problem, HasSubstr("2 GiB"));
+#else
+    EXPECT_THAT(heap[0].problem, HasSubstr("87 TiB"));
+#endif
     // Unsure of the release, the warnings only advise; the metaspace is unknown before Java 8.
     const std::vector<Warning> unknown = optionWarnings({"-Xmx64m", "-Xms1g", "-XX:MaxMetaspaceSize=1k"}, 0);
     ASSERT_EQ(unknown.size(), 2u);
