@@ -71,7 +71,8 @@ uint32_t ReadBalloonShown() {
 
 uint32_t balloonShownWord(const std::vector<uint8_t>& data) {
     uint32_t value = 0;
-    if (data.size() <= sizeof value) std::memcpy(&value, data.data(), data.size());
+    // An empty vector may hold no array at all: nothing is copied from it.
+    if (!data.empty() && data.size() <= sizeof value) std::memcpy(&value, data.data(), data.size());
     return value;
 }
 
