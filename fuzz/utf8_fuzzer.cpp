@@ -1,6 +1,6 @@
 // UTF-8 as the library reads it: any bytes, as text from the system's code page or for the
-// session bus. The decoder never reads past the text and takes only characters that encode back
-// to the bytes they came from; a text made for the bus is valid UTF-8 throughout, no longer than
+// session bus. The decoder never reads past the text and takes only characters that the encoder
+// writes back as the bytes they came from; a text made for the bus is valid UTF-8 throughout, no longer than
 // what it was made from.
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 namespace {
 
+using lmx::platform::appendUtf8;
 using lmx::platform::decodeUtf8;
 using lmx::platform::Utf8Character;
 
@@ -21,27 +22,6 @@ void require(bool condition, const char* what) {
     if (condition) return;
     std::fprintf(stderr, "invariant broken: %s\n", what);
     std::abort();
-}
-
-// The shortest UTF-8 form of a character, written here from the encoding's table alone.
-std::string encoded(char32_t code) {
-    std::string out;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return out;
 }
 
 }  // namespace
@@ -54,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(character.length <= text.size() - at, "a character runs past the end of the text");
         require(character.code <= 0x10FFFF && (character.code < 0xD800 || character.code > 0xDFFF),
                 "a surrogate or a code above U+10FFFF was decoded");
-        require(encoded(character.code) == std::string_view(text).substr(at, character.length),
+        std::string encoded;
+        appendUtf8(encoded, character.code);
+        require(encoded == std::string_view(text).substr(at, character.length),
                 "a character does not encode back to its bytes");
     }
 

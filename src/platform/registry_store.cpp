@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/error_codes.h"
+#include "platform/utf8.h"
 
 namespace lmx::platform {
 namespace {
@@ -95,24 +96,6 @@ std::string hex32(uint32_t value, bool padded) {
 // The store holds UTF-8. Bytes that are not part of a well-formed UTF-8 sequence travel as the
 // lone surrogates U+DC80..U+DCFF and come back as the same bytes, so any 8-bit data survives
 // the UTF-16 form of hex(2) and hex(7). Other lone surrogates have no 8-bit form: U+FFFD.
-
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Little-endian UTF-16 code units (an even number of bytes) to UTF-8.
 std::string utf16leToUtf8(const uint8_t* bytes, size_t size) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace lmx::testing {
 
 class JsonValue {
@@ -149,23 +151,6 @@ private:
             }
             return true;
         }
-        static void appendUtf8(std::string& out, unsigned c) {
-            if (c < 0x80) {
-                out += static_cast<char>(c);
-            } else if (c < 0x800) {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                out += static_cast<char>(0xE0 | (c >> 12));
-                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                out += static_cast<char>(0xF0 | (c >> 18));
-                out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
         bool string(std::string& out) {
             ++at;  // the opening quote
             while (at < text.size()) {
@@ -198,7 +183,7 @@ private:
                         } else if (code >= 0xDC00 && code < 0xE000) {
                             return false;
                         }
-                        appendUtf8(out, code);
+                        platform::appendUtf8(out, code);
                         break;
                     }
                     default: return false;

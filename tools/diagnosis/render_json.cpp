@@ -5,6 +5,7 @@
 #include "diagnosis/describe.h"
 #include "diagnosis/diagnosis.h"
 #include "platform/text_encoding.h"
+#include "platform/utf8.h"
 
 namespace lmx::diagnosis {
 
@@ -77,20 +78,8 @@ private:
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
             text_ += escaped;
-        } else if (c < 0x80) {
-            text_ += static_cast<char>(c);
-        } else if (c < 0x800) {
-            text_ += static_cast<char>(0xC0 | (c >> 6));
-            text_ += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            text_ += static_cast<char>(0xE0 | (c >> 12));
-            text_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text_ += static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            text_ += static_cast<char>(0xF0 | (c >> 18));
-            text_ += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            text_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text_ += static_cast<char>(0x80 | (c & 0x3F));
+            platform::appendUtf8(text_, c);
         }
     }
 
