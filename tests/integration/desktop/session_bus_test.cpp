@@ -147,6 +147,12 @@ protected:
         ASSERT_EQ(menu["result"][1][2].size(), 7u);
     }
 
+    // The notification server's list once it holds the one notification of the balloon.
+    JsonValue notificationsWithTheBalloon() {
+        return desktop->waitFor(R"({"cmd": "notifications"})",
+                                [](const JsonValue& a) { return a["notifications"].size() == 1; });
+    }
+
     std::string layoutCommand() const {
         return R"({"cmd": "call", "service": )" + jsonText(service) +
                R"(, "path": "/MenuBar", "interface": "com.canonical.dbusmenu", "method": "GetLayout", "signature": "iias", "args": [0, -1, []]})";
@@ -349,8 +355,7 @@ TEST_F(SessionBusTest, TheBalloonIsANotificationWhoseDefaultActionOpensTheWebSit
     useBus();
     startDesktop();
     startRegistered();
-    const JsonValue shown = desktop->waitFor(R"({"cmd": "notifications"})",
-                                             [](const JsonValue& a) { return a["notifications"].size() == 1; });
+    const JsonValue shown = notificationsWithTheBalloon();
     ASSERT_EQ(shown["notifications"].size(), 1u);
     const JsonValue& notification = shown["notifications"][0];
     EXPECT_EQ(notification["app"].text(), "Lumiox");
@@ -387,8 +392,7 @@ TEST_F(SessionBusTest, AServerWithoutActionsGetsNoneAndStopClosesTheNotification
     setup.capabilities = "body,body-markup";
     startDesktop(setup);
     startRegistered();
-    const JsonValue shown = desktop->waitFor(R"({"cmd": "notifications"})",
-                                             [](const JsonValue& a) { return a["notifications"].size() == 1; });
+    const JsonValue shown = notificationsWithTheBalloon();
     ASSERT_EQ(shown["notifications"].size(), 1u);
     EXPECT_EQ(shown["notifications"][0]["actions"].size(), 0u);
     const double id = shown["notifications"][0]["id"].number();
@@ -412,8 +416,7 @@ TEST_F(SessionBusTest, TheServersTimeoutReachesTheWindowAsTheBalloonsTimeout) {
     useBus();
     startDesktop();
     startRegistered();
-    const JsonValue shown = desktop->waitFor(R"({"cmd": "notifications"})",
-                                             [](const JsonValue& a) { return a["notifications"].size() == 1; });
+    const JsonValue shown = notificationsWithTheBalloon();
     ASSERT_EQ(shown["notifications"].size(), 1u);
     const std::string id = std::to_string(static_cast<int>(shown["notifications"][0]["id"].number()));
     EXPECT_TRUE(desktop->command(R"({"cmd": "close", "id": )" + id + R"(, "reason": 1})")["sent"].boolean());
