@@ -398,8 +398,8 @@ void forgetReading(Hive hive) {
 // Reads the hive's file as readHive does; in a read scope, the scope's reading when the file is
 // unchanged since it was made, and a new reading kept for the next opening otherwise.
 uint32_t readHiveInScope(Hive hive, const HiveFile& file, Snapshot& snapshot) {
-    auto store = std::make_shared<RegistryStore>();
     if (readScope == nullptr) {
+        auto store = std::make_shared<RegistryStore>();
         if (uint32_t result = readHive(file, *store)) return result;
         snapshot = std::move(store);
         return kErrorSuccess;
@@ -413,6 +413,7 @@ uint32_t readHiveInScope(Hive hive, const HiveFile& file, Snapshot& snapshot) {
         }
     }
     reading.valid = false;
+    auto store = std::make_shared<RegistryStore>();
     struct stat found {};
     if (uint32_t result = readHive(file, *store, &found)) return result;
     snapshot = std::move(store);
